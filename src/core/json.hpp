@@ -1,0 +1,39 @@
+#pragma once
+// The one JSON writer of the system: every JSON text leaves through here so that
+// numbers and strings follow one rule everywhere.
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace orv::core {
+
+using Json = nlohmann::json;               // objects sorted by member name
+using OrderedJson = nlohmann::ordered_json;  // objects in insertion order
+
+// Compact form: no blanks at all.
+std::string write_json(const Json& value);
+std::string write_json(const OrderedJson& value);
+// Pretty form: two-space indent, "key": value, empty arrays/objects as [] / {}.
+std::string write_json_pretty(const Json& value);
+std::string write_json_pretty(const OrderedJson& value);
+
+// The number rule for floats: positional for 1e-5 <= |x| < 1e16 (and zero),
+// otherwise d[.ddd]e±N; "null" when not finite.
+std::string json_float_text(double x);
+// Appends a JSON string literal (with quotes); invalid UTF-8 becomes U+FFFD.
+void append_json_string(std::string& out, std::string_view text);
+
+struct StrictJsonOptions {
+  bool refuse_bom = true;
+  bool refuse_duplicate_members = true;
+};
+// Reads JSON text refusing a byte-order mark and duplicate object members.
+// Errors: "a byte-order mark is not allowed", "duplicate member `x`", or the
+// parser's message.
+Result<OrderedJson> parse_json_strict(std::string_view text, StrictJsonOptions options = {});
+// Ordinary lenient read (duplicates: last wins), never throws.
+Result<Json> parse_json(std::string_view text);
+
+}  // namespace orv::core

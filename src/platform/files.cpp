@@ -1,0 +1,339 @@
+#include "platform/files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <system_error>
+
+#include "platform/env.hpp"
+
+namespace orv::platform {
+
+using core::err;
+
+std::string error_text(int errno_value) { return std::system_category().message(errno_value); }
+
+std::optional<double> FileInfo::modified_seconds() const {
+  return static_cast<double>(mtime_s) + static_cast<double>(mtime_ns) / 1e9;
+}
+
+namespace {
+
+FileInfo info_from(const struct stat& st) {
+  FileInfo info;
+  if (S_ISREG(st.st_mode))
+    info.type = EntryType::regular;
+  else if (S_ISDIR(st.st_mode))
+    info.type = EntryType::folder;
+  else if (S_ISLNK(st.st_mode))
+    info.type = EntryType::link;
+  else
+    info.type = EntryType::other;
+  info.size = static_cast<uint64_t>(st.st_size);
+  info.mtime_s = st.st_mtim.tv_sec;
+  info.mtime_ns = st.st_mtim.tv_nsec;
+  info.executable = (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  return info;
+}
+
+}  // namespace
+
+Result<FileInfo> stat_path(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return err(error_text(errno));
+  return info_from(st);
+}
+
+Result<FileInfo> lstat_path(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return err(error_text(errno));
+  return info_from(st);
+}
+
+bool is_folder(const std::string& path) {
+  auto i = stat_path(path);
+  return i && i->type == EntryType::folder;
+}
+
+bool is_regular_file(const std::string& path) {
+  auto i = stat_path(path);
+  return i && i->type == EntryType::regular;
+}
+
+OpenFile::~OpenFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OpenFile::OpenFile(OpenFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    size_ = other.size_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+Result<OpenFile> OpenFile::open(const std::string& path) {
+  // Non-blocking, so that opening a FIFO never waits for a writer; checked before any read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return err(path + ": " + error_text(errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return err(path + ": " + error_text(e));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return err(path + " is not a regular file");
+  }
+  OpenFile f;
+  f.fd_ = fd;
+  f.size_ = static_cast<uint64_t>(st.st_size);
+  return f;
+}
+
+Result<std::string> OpenFile::read_at(uint64_t offset, uint64_t len) const {
+  std::string out;
+  if (len == 0) return out;
+  if (offset >= size_) {
+    // The file may have grown; one probe read tells.
+    char probe;
+    ssize_t n = ::pread(fd_, &probe, 1, static_cast<off_t>(offset));
+    if (n <= 0) return out;
+  }
+  uint64_t want = len;
+  if (offset < size_ && size_ - offset < want) want = size_ - offset;
+  out.resize(static_cast<size_t>(want));
+  uint64_t got = 0;
+  while (got < want) {
+    ssize_t n = ::pread(fd_, out.data() + got, static_cast<size_t>(want - got), static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(error_text(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<uint64_t>(n);
+  }
+  out.resize(static_cast<size_t>(got));
+  return out;
+}
+
+Result<std::string> OpenFile::read_all_capped(uint64_t limit) const {
+  // Reads at most limit + 1 bytes whatever the entry says, so "over the limit" is visible.
+  uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
+  std::string out;
+  uint64_t expect = size_ < cap ? size_ : cap;
+  out.reserve(static_cast<size_t>(expect));
+  constexpr size_t piece = 1 << 20;
+  uint64_t off = 0;
+  while (off < cap) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(piece, cap - off));
+    size_t old = out.size();
+    out.resize(old + want);
+    ssize_t n = ::pread(fd_, out.data() + old, want, static_cast<off_t>(off));
+    if (n < 0) {
+      out.resize(old);
+      if (errno == EINTR) continue;
+      return err(error_text(errno));
+    }
+    out.resize(old + static_cast<size_t>(n));
+    if (n == 0) break;
+    off += static_cast<uint64_t>(n);
+  }
+  return out;
+}
+
+Result<std::string> read_file_capped(const std::string& path, uint64_t limit) {
+  auto f = OpenFile::open(path);
+  if (!f) return err(f.error());
+  auto r = f->read_all_capped(limit);
+  if (!r) return err(path + ": " + r.error());
+  return r;
+}
+
+Result<std::string> read_text_file(const std::string& path, uint64_t limit) {
+  return read_file_capped(path, limit);
+}
+
+Result<std::string> canonical_path(const std::string& path) {
+  char buf[PATH_MAX];
+  if (!::realpath(path.c_str(), buf)) return err(path + ": " + error_text(errno));
+  return std::string(buf);
+}
+
+std::string join_path(std::string_view a, std::string_view b) {
+  if (a.empty()) return std::string(b);
+  if (b.empty()) return std::string(a);
+  std::string out(a);
+  if (out.back() != '/') out.push_back('/');
+  while (!b.empty() && b.front() == '/') b.remove_prefix(1);
+  out += b;
+  return out;
+}
+
+std::string file_name_of(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  auto p = path.rfind('/');
+  return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
+}
+
+std::string parent_of(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  auto p = path.rfind('/');
+  if (p == std::string_view::npos) return ".";
+  if (p == 0) return "/";
+  return std::string(path.substr(0, p));
+}
+
+namespace {
+
+// A temporary file beside `path`, written whole and synced. Gives its name.
+Result<std::string> write_temp_beside(const std::string& path, std::string_view data, unsigned mode) {
+  std::string tmpl = join_path(parent_of(path), "." + file_name_of(path) + ".tmp-XXXXXX");
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return err(path + ": " + error_text(errno));
+  auto fail = [&](int e) -> Result<std::string> {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    return err(path + ": " + error_text(e));
+  };
+  if (::fchmod(fd, mode) != 0) return fail(errno);
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    int e = errno;
+    ::unlink(tmpl.c_str());
+    return err(path + ": " + error_text(e));
+  }
+  return tmpl;
+}
+
+void sync_folder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+Result<void> write_file_atomic(const std::string& path, std::string_view data, unsigned mode) {
+  auto tmp = write_temp_beside(path, data, mode);
+  if (!tmp) return err(tmp.error());
+  if (::rename(tmp->c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp->c_str());
+    return err(path + ": " + error_text(e));
+  }
+  sync_folder(parent_of(path));
+  return {};
+}
+
+Result<bool> create_file_exclusive(const std::string& path, std::string_view data, unsigned mode) {
+  auto tmp = write_temp_beside(path, data, mode);
+  if (!tmp) return err(tmp.error());
+  // link() never replaces: the finished file appears whole, or not at all when one is there.
+  int rc = ::link(tmp->c_str(), path.c_str());
+  int e = errno;
+  ::unlink(tmp->c_str());
+  if (rc != 0) {
+    if (e == EEXIST) return false;
+    return err(path + ": " + error_text(e));
+  }
+  sync_folder(parent_of(path));
+  return true;
+}
+
+Result<void> append_file(const std::string& path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return err(path + ": " + error_text(errno));
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return err(path + ": " + error_text(e));
+    }
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return {};
+}
+
+Result<void> remove_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return err(path + ": " + error_text(errno));
+  return {};
+}
+
+Result<void> make_folders(const std::string& path, unsigned mode) {
+  if (path.empty()) return err("no folder given");
+  if (is_folder(path)) return {};
+  std::string parent = parent_of(path);
+  if (parent != path && parent != "." && parent != "/" && !is_folder(parent)) {
+    auto r = make_folders(parent, mode);
+    if (!r) return r;
+  }
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return err(path + ": " + error_text(errno));
+  if (!is_folder(path)) return err(path + " is not a folder");
+  return {};
+}
+
+Result<std::vector<FolderEntry>> list_folder(const std::string& path) {
+  DIR* d = ::opendir(path.c_str());
+  if (!d) return err(path + ": " + error_text(errno));
+  std::vector<FolderEntry> out;
+  int dfd = ::dirfd(d);
+  while (true) {
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (!e) break;
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    FolderEntry fe;
+    fe.name = name;
+    struct stat st;
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISREG(st.st_mode))
+        fe.type = EntryType::regular;
+      else if (S_ISDIR(st.st_mode))
+        fe.type = EntryType::folder;
+      else if (S_ISLNK(st.st_mode))
+        fe.type = EntryType::link;
+      else
+        fe.type = EntryType::other;
+    }
+    out.push_back(std::move(fe));
+  }
+  ::closedir(d);
+  return out;
+}
+
+std::string temp_folder() {
+  auto t = env_var("TMPDIR");
+  if (t && !t->empty()) return *t;
+  return "/tmp";
+}
+
+}  // namespace orv::platform

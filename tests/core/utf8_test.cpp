@@ -1,0 +1,40 @@
+#include "core/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace orv::core;
+
+TEST(Utf8, LossyReplacesMaximalSubparts) {
+  // The Unicode best-practice examples: one U+FFFD per maximal ill-formed subsequence.
+  EXPECT_EQ(decode_utf8_lossy("a\xF1\x80\x80" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(decode_utf8_lossy("\xE1\x80\xE2\xF0\x91\x92\xF1\xBF\x41"),
+            "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "A");
+  EXPECT_EQ(decode_utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(decode_utf8_lossy("\xF4\x90\x80\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(decode_utf8_lossy("ok é 😀"), "ok é 😀");
+}
+
+TEST(Utf8, CheckTellsIncompleteFromInvalid) {
+  EXPECT_EQ(check_utf8("abc").status, Utf8Status::valid);
+  auto cut = check_utf8("ab\xE2\x82");
+  EXPECT_EQ(cut.status, Utf8Status::incomplete_at_end);
+  EXPECT_EQ(cut.error_offset, 2u);
+  auto bad = check_utf8("ab\xE2\x28\xA1");
+  EXPECT_EQ(bad.status, Utf8Status::invalid);
+  EXPECT_EQ(bad.error_offset, 2u);
+  EXPECT_EQ(check_utf8("\xFF").status, Utf8Status::invalid);
+}
+
+TEST(Utf8, TrimWhiteSpace) {
+  EXPECT_EQ(trim_white_space(" \t\n abc \r"), "abc");
+  EXPECT_EQ(trim_white_space("\xC2\xA0\xE3\x80\x80x y\xE2\x80\xA8"), "x y");
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // zero-width space is not White_Space
+  EXPECT_EQ(trim_white_space("   "), "");
+  EXPECT_EQ(trim_white_space(""), "");
+}
+
+TEST(Utf8, FullLowerCase) {
+  EXPECT_EQ(to_lower_full("ALPHA"), "alpha");
+  EXPECT_EQ(to_lower_full("\xC4\xB0x"), "i\xCC\x87x");  // İ -> i + combining dot
+  EXPECT_EQ(to_lower_full("ÄÖÜ"), "äöü");
+}
