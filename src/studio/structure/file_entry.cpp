@@ -1,0 +1,101 @@
+#include "studio/structure/file_entry.hpp"
+
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include "core/utf8.hpp"
+#include "platform/files.hpp"
+#include "studio/structure/sniff.hpp"
+
+namespace orv::studio {
+
+namespace {
+
+// Components as a path walk sees them: a leading "/" for an absolute path,
+// then the names, without empty and "." components.
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> out;
+  if (!path.empty() && path.front() == '/') out.push_back("/");
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view c = path.substr(pos, slash - pos);
+    if (!c.empty() && c != ".") out.push_back(c);
+    pos = slash + 1;
+  }
+  return out;
+}
+
+std::string last_component(std::string_view path) {
+  auto parts = components(path);
+  if (parts.empty()) return {};
+  std::string_view last = parts.back();
+  if (last == "/" || last == "..") return {};
+  return core::decode_utf8_lossy(last);
+}
+
+}  // namespace
+
+std::string relative_entry_path(const std::string& workspace_root, const std::string& file_path) {
+  auto root = components(workspace_root);
+  auto file = components(file_path);
+  bool leads = root.size() <= file.size();
+  for (size_t i = 0; leads && i < root.size(); ++i) leads = root[i] == file[i];
+  if (!leads) return core::decode_utf8_lossy(file_path);
+  std::string out;
+  for (size_t i = root.size(); i < file.size(); ++i) {
+    if (!out.empty()) out += '/';
+    out += file[i];
+  }
+  // A '\' is an ordinary character of a file name here, not a separator.
+  return core::decode_utf8_lossy(out);
+}
+
+core::Result<FileEntry> build_file_entry(const std::string& workspace_root, const std::string& file_path) {
+  auto info = platform::stat_path(file_path);
+  if (!info) return core::err(info.error());
+
+  std::string head;
+  {
+    auto file = platform::OpenFile::open(file_path);
+    if (!file) return core::err(file.error());
+    auto bytes = file->read_at(0, kSniffHeadSize);
+    if (!bytes) return core::err(bytes.error());
+    head = std::move(*bytes);
+  }
+
+  FileEntry entry;
+  entry.name = last_component(file_path);
+  entry.path = relative_entry_path(workspace_root, file_path);
+  entry.size = info->size;
+  if (info->mtime_s >= 0) entry.modified = info->modified_seconds();
+
+  SniffResult sniffed = sniff_head(head, file_extension(entry.name));
+  entry.kind = sniffed.kind;
+  entry.format = std::move(sniffed.format);
+  entry.media_type = std::move(sniffed.media_type);
+  entry.is_text = sniffed.is_text;
+  return entry;
+}
+
+core::Json file_kind_to_json(FileKind kind) { return core::Json(std::string(file_kind_name(kind))); }
+
+core::Json file_entry_to_json(const FileEntry& e) {
+  core::Json j = core::Json::object();
+  j["path"] = e.path;
+  j["name"] = e.name;
+  j["size"] = e.size;
+  if (e.modified && std::isfinite(*e.modified))
+    j["modified"] = *e.modified;
+  else
+    j["modified"] = nullptr;
+  j["kind"] = file_kind_to_json(e.kind);
+  j["format"] = e.format;
+  j["media_type"] = e.media_type;
+  j["is_text"] = e.is_text;
+  return j;
+}
+
+}  // namespace orv::studio
