@@ -16,7 +16,12 @@ int64_t floor_div(int64_t a, int64_t b) {
   return q;
 }
 
-int64_t floor_mod(int64_t a, int64_t b) { return a - floor_div(a, b) * b; }
+// Computed from the remainder so that the extremes of int64 never overflow.
+int64_t floor_mod(int64_t a, int64_t b) {
+  int64_t r = a % b;
+  if (r != 0 && ((r < 0) != (b < 0))) r += b;
+  return r;
+}
 
 bool is_date_time_separator(char c) { return c == 'T' || c == 't' || c == ' '; }
 
