@@ -11,10 +11,8 @@ namespace {
 TEST(UnbuiltSubcommandsTest, SayTheyAreNotAvailableAndEndWithTwo) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"serve", "--no-open"}, "serve"},
-      {{"annotate", "a.wav"}, "annotate"},
       {{"prov", "folder"}, "prov"},
       {{"catalogue"}, "catalogue"},
-      {{"update-check"}, "update-check"},
   };
   for (const auto& [args, name] : cases) {
     std::vector<std::string> argv = args;

@@ -1,0 +1,70 @@
+#include "apps/cli/annotate.hpp"
+#include "core/utf8.hpp"
+#include "platform/files.hpp"
+
+namespace orv::cli {
+
+namespace {
+
+// What follows `root` in `path`, when root leads path component by component.
+std::optional<std::string> path_below(const std::string& path, const std::string& root) {
+  if (root == "/") return path.size() > 1 ? path.substr(1) : std::string();
+  if (path.compare(0, root.size(), root) != 0) return std::nullopt;
+  if (path.size() == root.size()) return std::string();
+  if (path[root.size()] != '/') return std::nullopt;
+  return path.substr(root.size() + 1);
+}
+
+core::Error not_inside(const std::string& file, const std::string& workspace) {
+  return core::err(file + ": not inside " + workspace);
+}
+
+}  // namespace
+
+core::Result<AnnotateTarget> annotate_target(const std::string& file, const std::optional<std::string>& workspace) {
+  auto canonical_file = platform::canonical_path(file);
+  std::string chosen;
+  if (workspace) {
+    chosen = *workspace;
+  } else if (canonical_file && *canonical_file != "/") {
+    chosen = platform::parent_of(*canonical_file);
+  } else {
+    chosen = ".";
+  }
+  if (!canonical_file) return not_inside(file, chosen);
+  auto canonical_workspace = platform::canonical_path(chosen);
+  if (!canonical_workspace) return not_inside(file, chosen);
+  auto below = path_below(*canonical_file, *canonical_workspace);
+  if (!below) return not_inside(file, chosen);
+  // A '\' in a file name here is an ordinary character, not a separator.
+  return AnnotateTarget{std::move(chosen), core::decode_utf8_lossy(*below)};
+}
+
+int annotate_files(const studio::SharedRegistry& registry, const Annotate& command, std::ostream& out,
+                   std::ostream& err) {
+  int exit_code = 0;
+  std::vector<studio::Record> records;
+  for (const std::string& file : command.files) {
+    auto target = annotate_target(file, command.workspace);
+    if (!target) {
+      err << target.error() << '\n';
+      exit_code = 2;
+      continue;
+    }
+    auto record = studio::assemble_record(registry, target->workspace, target->relative, true);
+    if (!record) {
+      err << file << ": " << record.error() << '\n';
+      exit_code = 2;
+      continue;
+    }
+    records.push_back(std::move(*record));
+  }
+  // Nothing reaches standard output before every file is done.
+  if (command.json)
+    print_records_json(records, out);
+  else
+    print_record_table(records, out);
+  return exit_code;
+}
+
+}  // namespace orv::cli

@@ -1,0 +1,63 @@
+#pragma once
+// The values a person supplied in one workspace: `.studio/supplied.json`, read
+// leniently for records and rewritten whole, atomically, on every change.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "studio/workspace/supplied.hpp"
+
+namespace orv::studio {
+
+struct ReaderRegistry;
+struct RequestContext;
+
+// The whole document.
+struct SuppliedFile {
+  uint32_t version = 1;          // written as 1 whatever was read
+  std::vector<Supplied> values;  // oldest first
+  bool operator==(const SuppliedFile&) const = default;
+};
+
+// "{workspace}/.studio" and "{workspace}/.studio/supplied.json".
+std::string supplied_folder_path(const std::string& workspace);
+std::string supplied_file_path(const std::string& workspace);
+
+// The read form: an object with `version` and `values` (or an array of the
+// two), entries as objects or arrays of their seven members; unknown members
+// skipped, duplicates, a byte-order mark or trailing text refused.
+core::Result<SuppliedFile> parse_supplied_file(std::string_view text);
+// The written form: two-space pretty JSON, members in declaration order, note
+// and who as null when absent, no line break at the end.
+std::string supplied_file_text(const std::vector<Supplied>& values);
+
+// The store as it stands: a missing store is empty; one that exists but cannot
+// be read or parsed (or whose `.studio` is a link) is an error.
+core::Result<std::vector<Supplied>> read_supplied_store(const std::string& workspace);
+
+// Never fails: a missing, unreadable or unparsable store gives the empty list.
+std::vector<Supplied> load_supplied(const std::string& workspace);
+
+// Makes `.studio` when missing (refusing one that is a link), then replaces
+// supplied.json atomically with the whole document. Callers that change the
+// store go through supply_value / unsupply_value, which hold its writer lock.
+core::Result<void> save_supplied_values(const std::string& workspace, const std::vector<Supplied>& values);
+
+// Appends a value for the request's `path` from the body's slot, value, note
+// and who. Errors: "no path given", "a slot and a value are needed",
+// "a slot name holds letters, digits, '.', '_' and '-' only", those of
+// open_workspace_file and file_sha256, kSuppliedStoreUnreadable, the save's.
+core::Result<void> supply_value(const RequestContext& request, const ReaderRegistry& registry,
+                                const std::string& workspace);
+// Removes the entries of the file's digest with the body's slot and `at`
+// milliseconds. Errors as supply_value, and "no such supplied value".
+core::Result<void> unsupply_value(const RequestContext& request, const ReaderRegistry& registry,
+                                  const std::string& workspace);
+
+// A store that exists but does not read is never replaced.
+inline constexpr std::string_view kSuppliedStoreUnreadable =
+    "the supplied values of this workspace cannot be read; the file is left as it is";
+
+}  // namespace orv::studio
