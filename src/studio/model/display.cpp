@@ -20,6 +20,9 @@ template <class... F>
 struct Overload : F... {
   using F::operator()...;
 };
+// Spelled out for compilers without aggregate deduction (clang 14).
+template <class... F>
+Overload(F...) -> Overload<F...>;
 
 std::string with_unit(std::string text, const std::optional<std::string>& unit) {
   if (unit && *unit != "1") {

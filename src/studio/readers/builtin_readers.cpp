@@ -1,5 +1,7 @@
 #include "studio/readers/file_reader.hpp"
+#include "studio/readers/image_reader.hpp"
 #include "studio/readers/registry.hpp"
+#include "studio/readers/text_reader.hpp"
 
 namespace orv::studio {
 
@@ -7,9 +9,9 @@ namespace orv::studio {
 ReaderList builtin_readers() {
   ReaderList readers;
   readers.push_back(std::make_shared<const FileReader>());
-  // text
+  readers.push_back(std::make_shared<const TextReader>());
   // activity
-  // image
+  readers.push_back(std::make_shared<const ImageReader>());
   // media
   // imprints
   // pelk
