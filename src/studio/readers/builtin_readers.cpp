@@ -1,5 +1,6 @@
 #include "studio/readers/file_reader.hpp"
 #include "studio/readers/image_reader.hpp"
+#include "studio/readers/media_reader.hpp"
 #include "studio/readers/registry.hpp"
 #include "studio/readers/text_reader.hpp"
 
@@ -12,7 +13,7 @@ ReaderList builtin_readers() {
   readers.push_back(std::make_shared<const TextReader>());
   // activity
   readers.push_back(std::make_shared<const ImageReader>());
-  // media
+  readers.push_back(std::make_shared<const MediaReader>());
   // imprints
   // pelk
   // geocode
