@@ -112,14 +112,6 @@ TEST(ProcessTest, ExitCodesOfTheBuiltProgram) {
   EXPECT_EQ(version.out, "orvane-studio-cli 0.1.0\n");
 }
 
-TEST(ProcessTest, StudioProgramReadsItsEditionAndEndsQuietly) {
-  Spawned run = spawn(studio_program, {}, Stdout::captured);
-  ASSERT_TRUE(WIFEXITED(run.status));
-  EXPECT_EQ(WEXITSTATUS(run.status), 0);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "");
-}
-
 TEST(FdLineBufferTest, WritesEachLineAsSoonAsItIsComplete) {
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);

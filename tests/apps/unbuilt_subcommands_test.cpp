@@ -10,7 +10,6 @@ namespace {
 
 TEST(UnbuiltSubcommandsTest, SayTheyAreNotAvailableAndEndWithTwo) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"serve", "--no-open"}, "serve"},
       {{"prov", "folder"}, "prov"},
       {{"catalogue"}, "catalogue"},
   };

@@ -1,0 +1,63 @@
+#pragma once
+// Starting outside programs. No shell is ever involved: the program gets its
+// arguments as they are. Children get /dev/null for the streams that are not
+// captured and inherit no descriptor from 3 up.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace orv::platform {
+
+using core::Result;
+
+struct ProcessOptions {
+  // The child's PATH, replacing the caller's; also where a program named
+  // without a '/' is looked for. None: the caller's PATH.
+  std::optional<std::string> path;
+  // Waiting only: the child is killed when it has not ended after this long.
+  std::optional<int64_t> timeout_ms;
+  // Waiting only: at most this many bytes are kept of each stream; the rest is
+  // read and dropped, so the child never blocks on a full pipe.
+  uint64_t output_cap = uint64_t{64} << 20;
+};
+
+struct ProcessOutput {
+  // The exit status when the child ended by itself; -1 when a signal ended it.
+  int exit_code = -1;
+  std::optional<int> signal;  // the signal that ended it
+  bool timed_out = false;     // killed after `timeout_ms`
+  bool out_truncated = false;  // more than `output_cap` bytes were written
+  bool err_truncated = false;
+  std::string out;
+  std::string err;
+
+  bool succeeded() const { return exit_code == 0 && !signal && !timed_out; }
+};
+
+// Looks a program name up: a name holding '/' is taken as it is; otherwise
+// each absolute entry of `search_path` (split on ':') is tried in order, and
+// the first executable regular file wins. Relative and empty entries are
+// skipped, so the current folder is never searched. None when not found.
+std::optional<std::string> find_program(std::string_view name, std::string_view search_path);
+
+// The caller's PATH, or the system's default search path when it is unset.
+std::string current_search_path();
+
+// Starts the program with the arguments (argv[0] is the program as given),
+// standard input from /dev/null, and waits for it while reading its standard
+// output and standard error together. Error: the system's error text when the
+// program cannot be found or started (the child's own failure is an exit code).
+Result<ProcessOutput> run_and_capture(const std::string& program, const std::vector<std::string>& args,
+                                      const ProcessOptions& options = {});
+
+// Starts the program with all three standard streams on /dev/null and returns
+// at once; the child is reaped in the background, so it never lingers as a
+// zombie. Error: the system's error text when it cannot be found or started.
+Result<void> start_detached(const std::string& program, const std::vector<std::string>& args,
+                            const ProcessOptions& options = {});
+
+}  // namespace orv::platform

@@ -1,0 +1,274 @@
+#include "studio/server/routes.hpp"
+
+#include <cstdlib>
+
+#include "platform/clock.hpp"
+#include "platform/env.hpp"
+#include "studio/edition/edition.hpp"
+#include "studio/export/catalogue_json.hpp"
+#include "studio/readers/registry.hpp"
+#include "studio/schemas/projection.hpp"
+#include "studio/schemas/schema.hpp"
+#include "studio/schemas/schema_files.hpp"
+#include "studio/schemas/starters.hpp"
+#include "studio/server/config_folder.hpp"
+#include "studio/server/folder_browser.hpp"
+#include "studio/server/request_handler.hpp"
+#include "studio/update/update_check.hpp"
+#include "studio/workspace/bytes_view.hpp"
+#include "studio/workspace/record.hpp"
+#include "studio/workspace/record_json.hpp"
+#include "studio/workspace/series_view.hpp"
+#include "studio/workspace/structure_view.hpp"
+#include "studio/workspace/supplied_store.hpp"
+#include "studio/workspace/workspace_files.hpp"
+
+namespace orv::studio {
+
+namespace {
+
+using core::Json;
+using core::Result;
+
+constexpr uint64_t kDefaultBytesLength = 4096;
+
+Json ok_json() {
+  Json out = Json::object();
+  out["ok"] = true;
+  return out;
+}
+
+Result<HttpResponse> json_ok(const Json& value) { return json_response(200, value); }
+
+// ---- the process and the application ----
+
+Result<HttpResponse> route_ping(const RequestContext&, ServerState&) {
+  Json out = Json::object();
+  out["ok"] = true;
+  out["version"] = studio_version_value();
+  return json_ok(out);
+}
+
+Result<HttpResponse> route_about(const RequestContext&, ServerState& state) { return json_ok(about_json(state)); }
+
+Result<HttpResponse> route_quit(const RequestContext&, ServerState&) {
+  HttpResponse answer = json_response(200, ok_json());
+  answer.after_sent = [] { quit_after_answer(); };
+  return answer;
+}
+
+// ---- a workspace's files, records and views ----
+
+Result<HttpResponse> route_files(const RequestContext& request, ServerState&) {
+  auto ws = resolve_workspace(request);
+  if (!ws) return core::err(ws.error());
+  auto files = folder_files(std::move(*ws));
+  if (!files) return core::err(files.error());
+  return json_ok(files_to_json(*files));
+}
+
+Result<HttpResponse> route_record(const RequestContext& request, ServerState& state) {
+  auto ws = resolve_workspace(request);
+  if (!ws) return core::err(ws.error());
+  auto record = record_view(request, state.registry, std::move(*ws));
+  if (!record) return core::err(record.error());
+  return json_ok(record_to_json(*record));
+}
+
+Result<HttpResponse> route_structure(const RequestContext& request, ServerState& state) {
+  auto ws = resolve_workspace(request);
+  if (!ws) return core::err(ws.error());
+  auto structure = structure_view(request, *state.registry, *ws);
+  if (!structure) return core::err(structure.error());
+  return json_ok(structure_to_json(**structure));
+}
+
+Result<HttpResponse> route_series(const RequestContext& request, ServerState&) {
+  auto ws = resolve_workspace(request);
+  if (!ws) return core::err(ws.error());
+  auto series = activity_series(request, *ws);
+  if (!series) return core::err(series.error());
+  return json_ok(*series);
+}
+
+Result<HttpResponse> route_bytes(const RequestContext& request, ServerState&) {
+  auto number = [&](std::string_view name, uint64_t fallback) {
+    auto text = query_param(request.pairs, name);
+    if (!text) return fallback;
+    return parse_unsigned_param(*text).value_or(fallback);
+  };
+  const uint64_t offset = number("offset", 0);
+  const uint64_t length = number("len", kDefaultBytesLength);
+  auto ws = resolve_workspace(request);
+  if (!ws) return core::err(ws.error());
+  auto bytes = read_file_bytes(request, offset, length, *ws);
+  if (!bytes) return core::err(bytes.error());
+  HttpResponse answer;
+  answer.headers = {make_header("Content-Type", "application/octet-stream"),
+                    make_header("Cache-Control", "no-store")};
+  answer.body = std::move(*bytes);
+  return answer;
+}
+
+Result<HttpResponse> route_projection(const RequestContext& request, ServerState& state) {
+  auto ws = resolve_workspace(request);
+  if (!ws) return core::err(ws.error());
+  auto record = record_for_path(request, state.registry, *ws);
+  if (!record) return core::err(record.error());
+  const std::vector<Schema> schemas = find_folder_schemas(state.registry->readers, *ws);
+  return json_ok(projection_to_json(project_record(record->runs, schemas)));
+}
+
+Result<HttpResponse> route_schemas(const RequestContext& request, ServerState& state) {
+  auto ws = resolve_workspace(request);
+  if (!ws) return core::err(ws.error());
+  return json_ok(schemas_to_json(find_folder_schemas(state.registry->readers, *ws)));
+}
+
+Result<HttpResponse> route_supply(const RequestContext& request, ServerState& state) {
+  auto ws = resolve_workspace(request);
+  if (!ws) return core::err(ws.error());
+  auto done = supply_value(request, *state.registry, *ws);
+  if (!done) return core::err(done.error());
+  return json_ok(ok_json());
+}
+
+Result<HttpResponse> route_unsupply(const RequestContext& request, ServerState& state) {
+  auto ws = resolve_workspace(request);
+  if (!ws) return core::err(ws.error());
+  auto done = unsupply_value(request, *state.registry, *ws);
+  if (!done) return core::err(done.error());
+  return json_ok(ok_json());
+}
+
+Result<HttpResponse> route_starters(const RequestContext& request, ServerState&) {
+  auto ws = resolve_workspace(request);
+  if (!ws) return core::err(ws.error());
+  auto written = write_starter_schemas(std::move(*ws));
+  if (!written) return core::err(written.error());
+  Json out = Json::object();
+  out["written"] = strings_to_json_array(*written);
+  return json_ok(out);
+}
+
+// ---- folders, catalogue and updates ----
+
+Result<HttpResponse> route_folders(const RequestContext&, ServerState& state) {
+  return json_ok(state.folders.to_json());
+}
+
+Result<HttpResponse> route_folders_add(const RequestContext& request, ServerState& state) {
+  auto added = state.folders.add_from_body(request.body);
+  if (!added) return core::err(added.error());
+  return json_ok(*added);
+}
+
+Result<HttpResponse> route_folders_remove(const RequestContext& request, ServerState& state) {
+  return json_ok(state.folders.remove_from_body(request.body));
+}
+
+Result<HttpResponse> route_browse(const RequestContext& request, ServerState&) {
+  auto listing = browse_folders(query_param(request.pairs, "path"));
+  if (!listing) return core::err(listing.error());
+  return json_ok(*listing);
+}
+
+Result<HttpResponse> route_catalogue(const RequestContext&, ServerState& state) {
+  Json out = Json::object();
+  out["readers"] = catalogue_to_json(reader_infos(*state.registry));
+  return json_ok(out);
+}
+
+Result<HttpResponse> route_update_check(const RequestContext& request, ServerState&) {
+  // A failed check is told inside the result, never by the status.
+  return json_ok(update_result_to_json(check_for_update(body_string_field(request.body, "source"))));
+}
+
+constexpr ApiRoute kRoutes[] = {
+    {"GET", "ping", &route_ping},
+    {"GET", "about", &route_about},
+    {"GET", "files", &route_files},
+    {"GET", "record", &route_record},
+    {"GET", "structure", &route_structure},
+    {"GET", "series", &route_series},
+    {"GET", "bytes", &route_bytes},
+    {"GET", "projection", &route_projection},
+    {"GET", "schemas", &route_schemas},
+    {"POST", "quit", &route_quit},
+    {"POST", "supply", &route_supply},
+    {"POST", "unsupply", &route_unsupply},
+    {"POST", "starters", &route_starters},
+    {"GET", "folders", &route_folders},
+    {"GET", "browse", &route_browse},
+    {"GET", "catalogue", &route_catalogue},
+    {"POST", "folders/add", &route_folders_add},
+    {"POST", "folders/remove", &route_folders_remove},
+    {"POST", "update/check", &route_update_check},
+};
+
+}  // namespace
+
+std::span<const ApiRoute> api_routes() { return kRoutes; }
+
+const ApiRoute* find_api_route(std::string_view method, std::string_view name) {
+  for (const ApiRoute& route : kRoutes)
+    if (route.method == method && route.name == name) return &route;
+  return nullptr;
+}
+
+Result<std::string> resolve_workspace(const RequestContext& request) {
+  std::optional<std::string> candidate = query_param(request.pairs, "ws");
+  if (!candidate) candidate = body_string_field(request.body, "ws");
+  if (!candidate) return core::err(std::string(kNoWorkspaceGiven));
+  if (!request.state || !request.state->folders.contains(*candidate))
+    return core::err(*candidate + " is not on the folder list");
+  return std::move(*candidate);
+}
+
+Json tool_path_value(const std::optional<FoundTool>& tool) {
+  if (!tool) return nullptr;
+  return tool->path;
+}
+
+Json readers_to_json(std::span<const ReaderInfo* const> readers) {
+  std::vector<Json> values;
+  for (const ReaderInfo* info : readers) {
+    if (!info) continue;
+    Json one = Json::object();
+    one["id"] = info->id;
+    one["label"] = info->label;
+    one["version"] = info->version;
+    values.push_back(std::move(one));
+  }
+  return values_to_json_array(std::move(values));
+}
+
+Json values_to_json_array(std::vector<Json> values) {
+  Json out = Json::array();
+  for (auto& v : values) out.push_back(std::move(v));
+  return out;
+}
+
+Json about_json(const ServerState& state) {
+  const Edition& edition = builtin_edition();
+  Json tools = Json::object();
+  tools["ffmpeg"] = tool_path_value(state.registry->tools.ffmpeg);
+  tools["pelk"] = tool_path_value(state.registry->tools.pelk);
+  Json out = Json::object();
+  out["edition"] = edition_to_json(edition);
+  out["pid"] = platform::process_id();
+  out["product"] = edition.name;
+  out["readers"] = readers_to_json(reader_infos(*state.registry));
+  out["tools"] = std::move(tools);
+  out["version"] = studio_version_value();
+  return out;
+}
+
+void quit_after_answer() {
+  log_line("quit from the interface");
+  if (auto instance = read_instance_file(); instance && instance_is_this_process(*instance)) remove_instance_file();
+  platform::sleep_ms(150);
+  std::_Exit(0);
+}
+
+}  // namespace orv::studio

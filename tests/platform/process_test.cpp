@@ -1,0 +1,213 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/clock.hpp"
+#include "platform/files.hpp"
+
+using namespace orv::platform;
+
+namespace {
+
+std::string fresh_folder(const char* name) {
+  std::string dir = ::testing::TempDir() + "/orv_process_" + name + "_" + std::to_string(::getpid());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::string write_script(const std::string& dir, const std::string& name, const std::string& body) {
+  std::string path = join_path(dir, name);
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Waits, bounded, until the file exists and is not empty.
+bool wait_for_file(const std::string& path, int64_t ms = 5000) {
+  int64_t end = monotonic_ns() + ms * 1'000'000;
+  while (monotonic_ns() < end) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) {
+      sleep_ms(50);  // let the writer finish its line
+      return true;
+    }
+    sleep_ms(10);
+  }
+  return false;
+}
+
+TEST(Process, CapturesBothStreamsAndTheExitCode) {
+  auto run = run_and_capture("sh", {"-c", "echo out; echo err >&2; echo more; exit 3"});
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_EQ(run->out, "out\nmore\n");
+  EXPECT_EQ(run->err, "err\n");
+  EXPECT_EQ(run->exit_code, 3);
+  EXPECT_FALSE(run->signal);
+  EXPECT_FALSE(run->succeeded());
+
+  auto ok = run_and_capture("true", {});
+  ASSERT_TRUE(ok.ok());
+  EXPECT_TRUE(ok->succeeded());
+}
+
+TEST(Process, ArgumentsReachTheProgramUnchangedWithoutAShell) {
+  const std::vector<std::string> args = {"%s|", "a b", "$(echo hacked)", "x;y", "'\"", "", "*"};
+  auto run = run_and_capture("printf", args);
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_EQ(run->out, "a b|$(echo hacked)|x;y|'\"||*|");
+}
+
+TEST(Process, LargeOutputOnBothStreamsDoesNotDeadlock) {
+  // Each stream far beyond a pipe's buffer, written alternately.
+  auto run = run_and_capture(
+      "sh", {"-c", "for i in 1 2 3 4; do head -c 1500000 /dev/zero; head -c 1500000 /dev/zero >&2; done"});
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_EQ(run->out.size(), 6000000u);
+  EXPECT_EQ(run->err.size(), 6000000u);
+  EXPECT_EQ(run->exit_code, 0);
+}
+
+TEST(Process, OutputBeyondTheCapIsDroppedWhileTheChildRunsOn) {
+  ProcessOptions options;
+  options.output_cap = 1000;
+  auto run = run_and_capture("sh", {"-c", "head -c 3000000 /dev/zero; echo done >&2"}, options);
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_EQ(run->out.size(), 1000u);
+  EXPECT_TRUE(run->out_truncated);
+  EXPECT_EQ(run->err, "done\n");
+  EXPECT_FALSE(run->err_truncated);
+  EXPECT_EQ(run->exit_code, 0);
+}
+
+TEST(Process, TimeOutKillsTheChild) {
+  ProcessOptions options;
+  options.timeout_ms = 200;
+  int64_t start = monotonic_ns();
+  auto run = run_and_capture("sh", {"-c", "echo begun; exec sleep 20"}, options);
+  int64_t elapsed_ms = (monotonic_ns() - start) / 1'000'000;
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_TRUE(run->timed_out);
+  EXPECT_EQ(run->signal, SIGKILL);
+  EXPECT_EQ(run->out, "begun\n");
+  EXPECT_FALSE(run->succeeded());
+  EXPECT_LT(elapsed_ms, 5000);
+}
+
+TEST(Process, EndsWhenTheChildEndsThoughADescendantHoldsThePipe) {
+  int64_t start = monotonic_ns();
+  auto run = run_and_capture("sh", {"-c", "sleep 5 & echo parent done"});
+  int64_t elapsed_ms = (monotonic_ns() - start) / 1'000'000;
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_EQ(run->out, "parent done\n");
+  EXPECT_EQ(run->exit_code, 0);
+  EXPECT_LT(elapsed_ms, 4000);
+}
+
+TEST(Process, ChildInheritsNoDescriptorAndReadsDevNull) {
+  std::string dir = fresh_folder("fds");
+  std::string marker = join_path(dir, "leak-marker");
+  std::ofstream(marker) << "x";
+  // Opened without close-on-exec, as a careless library might.
+  int leaked = ::open(marker.c_str(), O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  int leaked_pipe[2];
+  ASSERT_EQ(::pipe(leaked_pipe), 0);
+
+  auto run = run_and_capture("ls", {"-l", "/proc/self/fd"});
+  ::close(leaked);
+  ::close(leaked_pipe[0]);
+  ::close(leaked_pipe[1]);
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_EQ(run->out.find("leak-marker"), std::string::npos) << run->out;
+  EXPECT_NE(run->out.find(" 0 -> /dev/null"), std::string::npos) << run->out;
+  // Besides 0, 1 and 2 only ls's own handle on the folder it lists.
+  std::istringstream lines(run->out);
+  std::string line;
+  int others = 0;
+  while (std::getline(lines, line)) {
+    auto arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    auto num_start = line.rfind(' ', arrow - 1) + 1;
+    int fd = std::stoi(line.substr(num_start, arrow - num_start));
+    if (fd < 3) continue;
+    ++others;
+    EXPECT_NE(line.find("/proc/"), std::string::npos) << line;
+  }
+  EXPECT_LE(others, 1) << run->out;
+}
+
+TEST(Process, ProgramLookupUsesOnlyAbsolutePathEntries) {
+  std::string dir = fresh_folder("lookup");
+  std::string tool = write_script(dir, "orvtool", "echo \"tool $1 $PATH\"\n");
+  std::string plain = join_path(dir, "plain");
+  std::ofstream(plain) << "not executable";
+
+  EXPECT_EQ(find_program("orvtool", "/nonexistent:" + dir), tool);
+  EXPECT_EQ(find_program("plain", dir), std::nullopt);
+  EXPECT_EQ(find_program("", dir), std::nullopt);
+  EXPECT_EQ(find_program("./x/y", ""), "./x/y");
+  // A relative entry that does lead to the tool is skipped.
+  std::string relative = std::filesystem::relative(dir).string();
+  ASSERT_FALSE(relative.empty());
+  ASSERT_NE(relative.front(), '/');
+  EXPECT_EQ(find_program("orvtool", relative + "::."), std::nullopt);
+
+  ProcessOptions options;
+  options.path = dir + ":/usr/bin:/bin";
+  auto run = run_and_capture("orvtool", {"arg"}, options);
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_EQ(run->out, "tool arg " + *options.path + "\n");
+
+  auto missing = run_and_capture("orv-no-such-program", {});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_FALSE(missing.error().empty());
+  auto not_executable = run_and_capture(plain, {});
+  EXPECT_FALSE(not_executable.ok());
+}
+
+TEST(Process, DetachedChildRunsOnWithDevNullAndIsReaped) {
+  std::string dir = fresh_folder("detached");
+  std::string out = join_path(dir, "out");
+  // The shell's own streams, read before any redirection of its own.
+  std::string script =
+      "s=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); printf '%s\\n%s\\n' \"$s\" $$ > \"$1.tmp\"; "
+      "mv \"$1.tmp\" \"$1\"";
+  int64_t start = monotonic_ns();
+  ASSERT_TRUE(start_detached("sh", {"-c", script, "sh", out}).ok());
+  EXPECT_LT((monotonic_ns() - start) / 1'000'000, 2000);
+  ASSERT_TRUE(wait_for_file(out));
+  std::istringstream lines(read_whole(out));
+  std::string fd0, fd1, fd2, pid_text;
+  std::getline(lines, fd0);
+  std::getline(lines, fd1);
+  std::getline(lines, fd2);
+  std::getline(lines, pid_text);
+  EXPECT_EQ(fd0, "/dev/null");
+  EXPECT_EQ(fd1, "/dev/null");
+  EXPECT_EQ(fd2, "/dev/null");
+  pid_t pid = std::stoi(pid_text);
+  // Reaped in the background: the pid disappears instead of staying a zombie.
+  int64_t end = monotonic_ns() + int64_t{5000} * 1'000'000;
+  while (::kill(pid, 0) == 0 && monotonic_ns() < end) sleep_ms(20);
+  EXPECT_NE(::kill(pid, 0), 0) << "the detached child was not reaped";
+
+  EXPECT_FALSE(start_detached("orv-no-such-program", {}).ok());
+}
+
+}  // namespace
