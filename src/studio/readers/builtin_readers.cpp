@@ -1,3 +1,4 @@
+#include "studio/readers/activity_reader.hpp"
 #include "studio/readers/file_reader.hpp"
 #include "studio/readers/image_reader.hpp"
 #include "studio/readers/media_reader.hpp"
@@ -11,7 +12,7 @@ ReaderList builtin_readers() {
   ReaderList readers;
   readers.push_back(std::make_shared<const FileReader>());
   readers.push_back(std::make_shared<const TextReader>());
-  // activity
+  readers.push_back(std::make_shared<const ActivityReader>());
   readers.push_back(std::make_shared<const ImageReader>());
   readers.push_back(std::make_shared<const MediaReader>());
   // imprints

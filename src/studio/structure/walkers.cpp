@@ -10,6 +10,8 @@
 #include "studio/structure/riff.hpp"
 #include "studio/structure/jpeg.hpp"
 #include "studio/structure/png.hpp"
+#include "studio/structure/fit_walker.hpp"
+#include "studio/structure/xml_walker.hpp"
 
 namespace orv::studio {
 
@@ -28,6 +30,8 @@ constexpr auto kRows = std::to_array<WalkerRow>({
     windowed_row("webm", matroska_structure),
     windowed_row("mp3", mp3_structure),
     windowed_row("flac", flac_structure),
+    whole_row("fit", fit_structure),
+    whole_row("gpx", xml_structure), whole_row("tcx", xml_structure), whole_row("kml", xml_structure),
     // whole:    fit, png, jpeg, gpx, tcx, kml
     // windowed: wav, avi, webp, riff; mp4, mov, m4a, heif (whole_file_part); mkv, mka, webm; mp3; flac
 });
