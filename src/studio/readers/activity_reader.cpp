@@ -19,12 +19,6 @@ namespace {
 
 constexpr std::string_view kNotLocated = "decoded by orv-ingest; its bytes were not located";
 
-SlotSpec spec(std::string_view id, std::string_view label, std::string_view range, std::optional<std::string> unit,
-              std::string_view description) {
-  return SlotSpec{std::string(id), std::string(label), std::string(range), std::string(description), std::move(unit),
-                  false};
-}
-
 ReaderInfo make_info() {
   ReaderInfo info;
   info.id = "activity";
@@ -35,25 +29,25 @@ ReaderInfo make_info() {
       "they were read from.";
   info.kinds = {FileKind::Activity};
   info.slots = {
-      spec("activity.vendor", "Vendor", "text", std::nullopt, "The device maker or the program that wrote the file."),
-      spec("activity.product", "Product", "text", std::nullopt, "The device or program product."),
-      spec("activity.name", "Name", "text", std::nullopt, "The name the file gives the activity."),
-      spec("activity.start", "First fix time", "datetime", std::nullopt,
+      slot_spec("activity.vendor", "Vendor", "text", std::nullopt, "The device maker or the program that wrote the file."),
+      slot_spec("activity.product", "Product", "text", std::nullopt, "The device or program product."),
+      slot_spec("activity.name", "Name", "text", std::nullopt, "The name the file gives the activity."),
+      slot_spec("activity.start", "First fix time", "datetime", std::nullopt,
            "The time of the first position fix, on the device's clock."),
-      spec("activity.end", "Last fix time", "datetime", std::nullopt,
+      slot_spec("activity.end", "Last fix time", "datetime", std::nullopt,
            "The time of the last position fix, on the device's clock."),
-      spec("activity.duration_s", "Fix span", "number", "s", "Last fix time minus first fix time."),
-      spec("activity.fixes", "Position fixes", "number", std::nullopt, "The number of position fixes decoded."),
-      spec("activity.first_fix", "First fix", "point", std::nullopt, "The first position, WGS 84."),
-      spec("activity.last_fix", "Last fix", "point", std::nullopt, "The last position, WGS 84."),
-      spec("activity.bbox", "Bounding box", "bbox", std::nullopt, "The smallest box holding every fix."),
-      spec("activity.channels", "Channels", "list", std::nullopt,
+      slot_spec("activity.duration_s", "Fix span", "number", "s", "Last fix time minus first fix time."),
+      slot_spec("activity.fixes", "Position fixes", "number", std::nullopt, "The number of position fixes decoded."),
+      slot_spec("activity.first_fix", "First fix", "point", std::nullopt, "The first position, WGS 84."),
+      slot_spec("activity.last_fix", "Last fix", "point", std::nullopt, "The last position, WGS 84."),
+      slot_spec("activity.bbox", "Bounding box", "bbox", std::nullopt, "The smallest box holding every fix."),
+      slot_spec("activity.channels", "Channels", "list", std::nullopt,
            "The quantities recorded over time, with their sample counts."),
-      spec("activity.devices", "Sensors declared", "list", std::nullopt,
+      slot_spec("activity.devices", "Sensors declared", "list", std::nullopt,
            "The sensors the file declares (FIT device_info)."),
-      spec("activity.stated_distance_m", "Stated distance", "number", "m",
+      slot_spec("activity.stated_distance_m", "Stated distance", "number", "m",
            "The total distance the file states (FIT session)."),
-      spec("activity.stated_elapsed_s", "Stated elapsed time", "number", "s",
+      slot_spec("activity.stated_elapsed_s", "Stated elapsed time", "number", "s",
            "The total elapsed time the file states (FIT session)."),
   };
   return info;
@@ -342,13 +336,6 @@ class ActivityValues {
   std::vector<SlotValue> out_;
 };
 
-ReaderOutput unavailable(std::string message) {
-  ReaderOutput out;
-  out.status = RunStatus::Unavailable;
-  out.message = std::move(message);
-  return out;
-}
-
 }  // namespace
 
 const ReaderInfo& activity_reader_info() {
@@ -367,7 +354,7 @@ std::vector<const StructureField*> fields_named(const Structure& structure, std:
 
 ReaderOutput read_activity_bytes(const FileEntry& entry, std::string_view bytes, const Structure& structure) {
   ingest::ActivityResult activity = ingest::read_activity(entry.name, bytes);
-  if (!activity) return unavailable("orv-ingest: " + ingest::format_ingest_error(activity.error()));
+  if (!activity) return unavailable_output("orv-ingest: " + ingest::format_ingest_error(activity.error()));
   ReaderOutput out;
   out.status = RunStatus::Done;
   out.values = ActivityValues(entry, bytes, structure, activity.value()).take();
@@ -377,7 +364,7 @@ ReaderOutput read_activity_bytes(const FileEntry& entry, std::string_view bytes,
 ReaderOutput activity_reader_run(const ReaderContext& context) {
   // Above 512 MiB the file is refused unread, like its byte structure.
   auto bytes = ingest::read_activity_file(context.path);
-  if (!bytes) return unavailable(bytes.error());
+  if (!bytes) return unavailable_output(bytes.error());
   return read_activity_bytes(context.file, *bytes, *context.structure);
 }
 

@@ -46,12 +46,6 @@ constexpr std::array kSignatures = {
     SignatureRow{"utf-8-bom", 0, 3, "UTF-8 byte-order mark"},
 };
 
-SlotSpec spec(std::string_view id, std::string_view label, std::string_view range, std::optional<std::string> unit,
-              std::string_view description) {
-  return SlotSpec{std::string(id), std::string(label), std::string(range), std::string(description), std::move(unit),
-                  false};
-}
-
 ReaderInfo make_info() {
   ReaderInfo info;
   info.id = "file";
@@ -60,15 +54,15 @@ ReaderInfo make_info() {
   info.description = "What the file system states about the file, its digest, and its format read from its leading bytes.";
   info.kinds = all_file_kinds();
   info.slots = {
-      spec("file.name", "Name", "text", std::nullopt, "The file's name, as the file system states it."),
-      spec("file.size", "Size", "number", "byte", "The number of bytes."),
-      spec("file.modified", "Modified", "datetime", std::nullopt,
+      slot_spec("file.name", "Name", "text", std::nullopt, "The file's name, as the file system states it."),
+      slot_spec("file.size", "Size", "number", "byte", "The number of bytes."),
+      slot_spec("file.modified", "Modified", "datetime", std::nullopt,
            "When the file system last saw the file change. Copying a file usually resets it."),
-      spec("file.sha256", "SHA-256", "text", std::nullopt,
+      slot_spec("file.sha256", "SHA-256", "text", std::nullopt,
            "The SHA-256 digest of every byte; the file's identity in every record."),
-      spec("file.format", "Format", "text", std::nullopt,
+      slot_spec("file.format", "Format", "text", std::nullopt,
            "The format recognised from the leading bytes, then the extension."),
-      spec("file.media_type", "Media type", "text", std::nullopt, "The IANA media type of the format."),
+      slot_spec("file.media_type", "Media type", "text", std::nullopt, "The IANA media type of the format."),
   };
   return info;
 }

@@ -17,7 +17,7 @@ constexpr std::string_view kNoGps = "the EXIF block has no GPS position";
 constexpr std::string_view kGpsOutOfRange = "the EXIF GPS position is out of range";
 constexpr std::string_view kLocalTime = "the camera's local time; EXIF records no offset here";
 
-SlotSpec spec(std::string_view id, std::string_view label, std::string_view range, std::optional<std::string> unit,
+SlotSpec catalogue_entry(std::string_view id, std::string_view label, std::string_view range, std::optional<std::string> unit,
               bool multivalued, std::string_view description) {
   return SlotSpec{std::string(id), std::string(label), std::string(range), std::string(description), std::move(unit),
                   multivalued};
@@ -31,15 +31,15 @@ ReaderInfo make_info() {
   info.description = "Image dimensions and the EXIF fields a camera writes (make, model, time, GPS), each at its bytes.";
   info.kinds = {FileKind::Image};
   info.slots = {
-      spec("image.width", "Width", "number", "px", false, "Width in pixels, from the image header."),
-      spec("image.height", "Height", "number", "px", false, "Height in pixels, from the image header."),
-      spec("image.bit_depth", "Bit depth", "number", std::nullopt, false, "Bits per sample."),
-      spec("image.camera", "Camera", "text", std::nullopt, false, "EXIF Make and Model."),
-      spec("image.software", "Software", "text", std::nullopt, false, "EXIF Software."),
-      spec("image.taken", "Taken", "datetime", std::nullopt, false,
+      catalogue_entry("image.width", "Width", "number", "px", false, "Width in pixels, from the image header."),
+      catalogue_entry("image.height", "Height", "number", "px", false, "Height in pixels, from the image header."),
+      catalogue_entry("image.bit_depth", "Bit depth", "number", std::nullopt, false, "Bits per sample."),
+      catalogue_entry("image.camera", "Camera", "text", std::nullopt, false, "EXIF Make and Model."),
+      catalogue_entry("image.software", "Software", "text", std::nullopt, false, "EXIF Software."),
+      catalogue_entry("image.taken", "Taken", "datetime", std::nullopt, false,
            "EXIF DateTimeOriginal, with OffsetTimeOriginal when written."),
-      spec("image.position", "Position", "point", std::nullopt, false, "EXIF GPS latitude and longitude, WGS 84."),
-      spec("image.text", "Text chunk", "text", std::nullopt, true,
+      catalogue_entry("image.position", "Position", "point", std::nullopt, false, "EXIF GPS latitude and longitude, WGS 84."),
+      catalogue_entry("image.text", "Text chunk", "text", std::nullopt, true,
            "Text the file carries (PNG tEXt/iTXt, JPEG comment)."),
   };
   return info;
@@ -175,10 +175,7 @@ ReaderOutput read_image_structure(const Structure& s) {
   for (const auto& v : out.values)
     if (v.state == SlotState::Filled) any_filled = true;
   if (s.note && !any_filled) {
-    ReaderOutput unavailable;
-    unavailable.status = RunStatus::Unavailable;
-    unavailable.message = *s.note;
-    return unavailable;
+    return unavailable_output(*s.note);
   }
   out.status = RunStatus::Done;
   return out;

@@ -18,12 +18,6 @@ constexpr std::string_view kLocalTimeWarning = "many writers put local time here
 constexpr std::string_view kWaveDuration = "data chunk length ÷ block align ÷ sample rate";
 constexpr std::string_view kLociDetail = "written as a 3GPP loci box (16.16 fixed point)";
 
-SlotSpec spec(std::string_view id, std::string_view label, std::string_view range, std::optional<std::string> unit,
-              std::string_view description) {
-  return SlotSpec{std::string(id), std::string(label), std::string(range), std::string(description), std::move(unit),
-                  false};
-}
-
 ReaderInfo make_info() {
   ReaderInfo info;
   info.id = "media";
@@ -34,17 +28,17 @@ ReaderInfo make_info() {
       "each at its bytes. Nothing is decoded.";
   info.kinds = {FileKind::Audio, FileKind::Video};
   info.slots = {
-      spec("media.duration_s", "Stated duration", "number", "s", "The duration the container states."),
-      spec("media.created", "Stated creation time", "datetime", std::nullopt,
+      slot_spec("media.duration_s", "Stated duration", "number", "s", "The duration the container states."),
+      slot_spec("media.created", "Stated creation time", "datetime", std::nullopt,
            "The creation time the container states (MP4 mvhd, Matroska DateUTC, QuickTime creationdate)."),
-      spec("media.codecs", "Codecs", "list", std::nullopt, "The codecs of the tracks."),
-      spec("media.frame_size", "Frame size", "text", std::nullopt, "The picture size of the video track."),
-      spec("media.sample_rate", "Sample rate", "number", "Hz", "The audio sample rate the header states."),
-      spec("media.channels", "Audio channels", "number", std::nullopt, "The audio channel count the header states."),
-      spec("media.position", "Stated location", "point", std::nullopt,
+      slot_spec("media.codecs", "Codecs", "list", std::nullopt, "The codecs of the tracks."),
+      slot_spec("media.frame_size", "Frame size", "text", std::nullopt, "The picture size of the video track."),
+      slot_spec("media.sample_rate", "Sample rate", "number", "Hz", "The audio sample rate the header states."),
+      slot_spec("media.channels", "Audio channels", "number", std::nullopt, "The audio channel count the header states."),
+      slot_spec("media.position", "Stated location", "point", std::nullopt,
            "The location the container states (ISO 6709 in QuickTime or MP4 metadata)."),
-      spec("media.device", "Device", "text", std::nullopt, "The device make and model the container states."),
-      spec("media.software", "Software", "text", std::nullopt, "The program the container names as its writer."),
+      slot_spec("media.device", "Device", "text", std::nullopt, "The device make and model the container states."),
+      slot_spec("media.software", "Software", "text", std::nullopt, "The program the container names as its writer."),
   };
   return info;
 }

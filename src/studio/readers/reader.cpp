@@ -40,8 +40,8 @@ Run run_reader(const Reader& reader, const ReaderContext& context) {
 
   std::vector<SlotValue> values = std::move(out.values);
   std::vector<const std::string*> missing;
-  for (const auto& spec : info.slots)
-    if (!mentions_slot(values, spec.id)) missing.push_back(&spec.id);
+  for (const auto& slot_def : info.slots)
+    if (!mentions_slot(values, slot_def.id)) missing.push_back(&slot_def.id);
   for (const std::string* slot : missing) values.push_back(empty_slot_value(*slot, info.id, reason));
   for (auto& v : values) v.reader = info.id;
 
@@ -56,6 +56,19 @@ Run run_reader(const Reader& reader, const ReaderContext& context) {
   run.inputs = std::move(inputs);
   run.elapsed_ms = spent > 0 ? static_cast<uint64_t>(spent / 1000000) : 0;
   return run;
+}
+
+SlotSpec slot_spec(std::string_view id, std::string_view label, std::string_view range,
+                   std::optional<std::string> unit, std::string_view description, bool multivalued) {
+  return SlotSpec{std::string(id), std::string(label), std::string(range), std::string(description), std::move(unit),
+                  multivalued};
+}
+
+ReaderOutput unavailable_output(std::string message) {
+  ReaderOutput out;
+  out.status = RunStatus::Unavailable;
+  out.message = std::move(message);
+  return out;
 }
 
 std::string inputs_digest(const std::vector<std::string>& texts) {

@@ -94,6 +94,12 @@ Run run_reader(const Reader& reader, const ReaderContext& context);
 // lower-case hex digits.
 std::string inputs_digest(const std::vector<std::string>& texts);
 
+// A catalogue entry as the readers declare theirs.
+SlotSpec slot_spec(std::string_view id, std::string_view label, std::string_view range,
+                   std::optional<std::string> unit, std::string_view description, bool multivalued = false);
+// The output of a reader that could not read the file at all.
+ReaderOutput unavailable_output(std::string message);
+
 // Appends one bytes source per range of the field (no label), then a part
 // source when the field names its part.
 SlotValue attach_field_sources(SlotValue value, const StructureField& field);

@@ -29,7 +29,7 @@ constexpr std::string_view kDatePattern =
 constexpr std::string_view kCoordinatePattern = R"((-?[\d]{1,2}\.[\d]{3}[\d]*)[\s]*,[\s]*(-?[\d]{1,3}\.[\d]{3}[\d]*))";
 constexpr std::string_view kUrlPattern = R"(https?://[^\s<>"'`)\]}]+)";
 
-SlotSpec spec(std::string_view id, std::string_view label, std::string_view range, std::string_view description,
+SlotSpec catalogue_entry(std::string_view id, std::string_view label, std::string_view range, std::string_view description,
               bool multivalued) {
   return SlotSpec{std::string(id), std::string(label), std::string(range), std::string(description), std::nullopt,
                   multivalued};
@@ -44,13 +44,13 @@ ReaderInfo make_info() {
       "Text read as UTF-8: lines, words, and the dates, coordinates and addresses written in it, each at its bytes.";
   info.kinds = all_file_kinds();
   info.slots = {
-      spec("text.encoding", "Encoding", "text", "The character encoding the bytes decode in.", false),
-      spec("text.lines", "Lines", "number", "Line count.", false),
-      spec("text.words", "Words", "number", "Runs of non-space characters.", false),
-      spec("text.date", "Date written", "datetime", "An ISO 8601 date or date-time written in the text.", true),
-      spec("text.coordinate", "Coordinate written", "point", "A decimal latitude, longitude pair written in the text.",
+      catalogue_entry("text.encoding", "Encoding", "text", "The character encoding the bytes decode in.", false),
+      catalogue_entry("text.lines", "Lines", "number", "Line count.", false),
+      catalogue_entry("text.words", "Words", "number", "Runs of non-space characters.", false),
+      catalogue_entry("text.date", "Date written", "datetime", "An ISO 8601 date or date-time written in the text.", true),
+      catalogue_entry("text.coordinate", "Coordinate written", "point", "A decimal latitude, longitude pair written in the text.",
            true),
-      spec("text.url", "Address written", "text", "An http(s) address written in the text.", true),
+      catalogue_entry("text.url", "Address written", "text", "An http(s) address written in the text.", true),
   };
   return info;
 }
@@ -187,13 +187,6 @@ uint64_t count_words(std::string_view text) {
   return words;
 }
 
-ReaderOutput unavailable(std::string message) {
-  ReaderOutput out;
-  out.status = RunStatus::Unavailable;
-  out.message = std::move(message);
-  return out;
-}
-
 }  // namespace
 
 const ReaderInfo& text_reader_info() {
@@ -209,18 +202,18 @@ bool TextReader::applies(const ReaderContext& context) const {
 
 ReaderOutput TextReader::run(const ReaderContext& context) const {
   constexpr std::string_view kTooLarge = "larger than 32 MiB; the text is not read";
-  if (context.file.size > kTextReadLimit) return unavailable(std::string(kTooLarge));
+  if (context.file.size > kTextReadLimit) return unavailable_output(std::string(kTooLarge));
   auto bytes = platform::read_file_capped(context.path, kTextReadLimit);
-  if (!bytes) return unavailable(bytes.error());
+  if (!bytes) return unavailable_output(bytes.error());
   // The file may have grown since its entry was made.
-  if (bytes->size() > kTextReadLimit) return unavailable(std::string(kTooLarge));
+  if (bytes->size() > kTextReadLimit) return unavailable_output(std::string(kTooLarge));
   return read_text_bytes(*bytes);
 }
 
 ReaderOutput read_text_bytes(std::string_view text) {
   core::Utf8Check check = core::check_utf8(text);
   if (check.status != core::Utf8Status::valid)
-    return unavailable(fmt::format("not UTF-8 after byte {}", check.error_offset));
+    return unavailable_output(fmt::format("not UTF-8 after byte {}", check.error_offset));
 
   const core::ByteReader bytes(text);
   const Span whole{0, text.size()};

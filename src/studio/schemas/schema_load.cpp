@@ -47,7 +47,7 @@ const YamlNode* class_named(const YamlNode* classes, std::string_view name) {
 
 KnownSlotIds known_slot_ids(std::span<const std::shared_ptr<const Reader>> readers) {
   KnownSlotIds ids;
-  for (const SlotSpec* spec : slot_catalogue(readers)) ids.push_back(spec->id);
+  for (const SlotSpec* slot_def : slot_catalogue(readers)) ids.push_back(slot_def->id);
   return ids;
 }
 

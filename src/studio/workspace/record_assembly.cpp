@@ -23,7 +23,7 @@ Run all_slots_empty(const ReaderInfo& info, RunStatus status, std::string_view m
   run.status = status;
   run.message = std::string(message);
   run.values.reserve(info.slots.size());
-  for (const SlotSpec& spec : info.slots) run.values.push_back(empty_slot_value(spec.id, info.id, reason));
+  for (const SlotSpec& slot_def : info.slots) run.values.push_back(empty_slot_value(slot_def.id, info.id, reason));
   return run;
 }
 

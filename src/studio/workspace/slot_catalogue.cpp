@@ -7,7 +7,7 @@ namespace orv::studio {
 std::vector<const SlotSpec*> slot_catalogue(std::span<const std::shared_ptr<const Reader>> readers) {
   std::vector<const SlotSpec*> catalogue;
   for (const ReaderInfo* info : reader_infos(readers))
-    for (const SlotSpec& spec : info->slots) catalogue.push_back(&spec);
+    for (const SlotSpec& slot_def : info->slots) catalogue.push_back(&slot_def);
   return catalogue;
 }
 
@@ -16,8 +16,8 @@ std::vector<const SlotSpec*> slot_catalogue(const ReaderRegistry& registry) {
 }
 
 const SlotSpec* find_catalogue_slot(std::span<const SlotSpec* const> catalogue, std::string_view id) {
-  for (const SlotSpec* spec : catalogue)
-    if (spec->id == id) return spec;
+  for (const SlotSpec* slot_def : catalogue)
+    if (slot_def->id == id) return slot_def;
   return nullptr;
 }
 

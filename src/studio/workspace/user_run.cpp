@@ -12,13 +12,13 @@
 namespace orv::studio {
 
 Value supplied_value_of(const Supplied& entry, std::span<const SlotSpec* const> catalogue) {
-  const SlotSpec* spec = find_catalogue_slot(catalogue, entry.slot);
-  if (spec == nullptr) return text_value(entry.value);
-  if (spec->range == "number") {
+  const SlotSpec* slot_def = find_catalogue_slot(catalogue, entry.slot);
+  if (slot_def == nullptr) return text_value(entry.value);
+  if (slot_def->range == "number") {
     if (auto x = core::parse_decimal(core::trim_white_space(entry.value))) return number_value(*x);
-  } else if (spec->range == "datetime") {
+  } else if (slot_def->range == "datetime") {
     if (auto t = parse_iso_datetime(entry.value)) return time_value(*t);
-  } else if (spec->range == "point") {
+  } else if (slot_def->range == "point") {
     if (auto p = parse_point(entry.value)) return PointValue{p->first, p->second};
   }
   return text_value(entry.value);

@@ -26,7 +26,7 @@ namespace {
 
 using testing::ScratchFolder;
 
-SlotSpec spec(std::string id, std::string range = "text") {
+SlotSpec slot_def(std::string id, std::string range = "text") {
   return SlotSpec{std::move(id), "Label", std::move(range), "Description.", std::nullopt, false};
 }
 
@@ -65,7 +65,7 @@ class CountingReader : public Reader {
 // A slow reader whose run waits until the test opens its gate.
 class GatedReader : public CountingReader {
  public:
-  GatedReader() : CountingReader(info_of("slow", {spec("slow.a"), spec("slow.b")}, true), "fp-slow") {}
+  GatedReader() : CountingReader(info_of("slow", {slot_def("slow.a"), slot_def("slow.b")}, true), "fp-slow") {}
   ReaderOutput run(const ReaderContext& context) const override {
     {
       std::lock_guard guard(lock_);
@@ -111,7 +111,7 @@ class ThrowingReader : public Reader {
   mutable std::atomic<int> runs{0};
 
  private:
-  ReaderInfo info_ = info_of("boom", {spec("boom.x"), spec("boom.y")});
+  ReaderInfo info_ = info_of("boom", {slot_def("boom.x"), slot_def("boom.y")});
 };
 
 class NeverReader : public Reader {
@@ -121,7 +121,7 @@ class NeverReader : public Reader {
   ReaderOutput run(const ReaderContext&) const override { throw std::logic_error("never runs"); }
 
  private:
-  ReaderInfo info_ = info_of("never", {spec("never.x")});
+  ReaderInfo info_ = info_of("never", {slot_def("never.x")});
 };
 
 // Cites the given time windows of the recording.
@@ -141,7 +141,7 @@ class TimeReader : public Reader {
 
  private:
   std::vector<TimeSource> windows_;
-  ReaderInfo info_ = info_of("time", {spec("time.x", "number")});
+  ReaderInfo info_ = info_of("time", {slot_def("time.x", "number")});
 };
 
 SharedRegistry registry_of(ReaderList readers) { return build_reader_registry(Tools{}, std::move(readers), {}); }
@@ -168,7 +168,7 @@ class RecordAssemblyTest : public ::testing::Test {
 };
 
 TEST_F(RecordAssemblyTest, HoldsEntryDigestSummaryAndApplicableRunsInRegistryOrder) {
-  auto fast = std::make_shared<CountingReader>(info_of("fast", {spec("fast.a"), spec("fast.b")}));
+  auto fast = std::make_shared<CountingReader>(info_of("fast", {slot_def("fast.a"), slot_def("fast.b")}));
   auto registry = registry_of({std::make_shared<NeverReader>(), fast});
   auto record = assemble_record(registry, ws_.path(), "./a.txt", false);
   ASSERT_TRUE(record) << record.error();
@@ -187,7 +187,7 @@ TEST_F(RecordAssemblyTest, HoldsEntryDigestSummaryAndApplicableRunsInRegistryOrd
 }
 
 TEST_F(RecordAssemblyTest, ErrorsOfOpeningAreReturnedUnchanged) {
-  auto registry = registry_of({std::make_shared<CountingReader>(info_of("fast", {spec("fast.a")}))});
+  auto registry = registry_of({std::make_shared<CountingReader>(info_of("fast", {slot_def("fast.a")}))});
   for (const char* path : {"../a.txt", "/etc/passwd", "a/../../a.txt"}) {
     auto record = assemble_record(registry, ws_.path(), path, false);
     ASSERT_FALSE(record) << path;
@@ -199,7 +199,7 @@ TEST_F(RecordAssemblyTest, ErrorsOfOpeningAreReturnedUnchanged) {
 }
 
 TEST_F(RecordAssemblyTest, FinishedRunsComeFromTheCacheUntilTheFingerprintChanges) {
-  auto fast = std::make_shared<CountingReader>(info_of("fast", {spec("fast.a")}), "fp1");
+  auto fast = std::make_shared<CountingReader>(info_of("fast", {slot_def("fast.a")}), "fp1");
   auto registry = registry_of({fast});
   auto first = assemble_record(registry, ws_.path(), "a.txt", false);
   auto second = assemble_record(registry, ws_.path(), "a.txt", true);
@@ -218,7 +218,7 @@ TEST_F(RecordAssemblyTest, FinishedRunsComeFromTheCacheUntilTheFingerprintChange
 }
 
 TEST_F(RecordAssemblyTest, SlowReaderShowsRunningUntilItsOneBackgroundJobEnds) {
-  auto fast = std::make_shared<CountingReader>(info_of("fast", {spec("fast.a")}));
+  auto fast = std::make_shared<CountingReader>(info_of("fast", {slot_def("fast.a")}));
   auto slow = std::make_shared<GatedReader>();
   auto registry = registry_of({fast, slow});
   // A failed expectation below must not leave the job waiting for ever.
@@ -305,7 +305,7 @@ TEST_F(RecordAssemblyTest, RunningEveryReaderNeverGivesAPlaceholderNorQueuesAJob
 
 TEST_F(RecordAssemblyTest, AReaderThatThrowsGivesTheFailureRunOnceAndForAll) {
   auto boom = std::make_shared<ThrowingReader>();
-  auto fast = std::make_shared<CountingReader>(info_of("fast", {spec("fast.a")}));
+  auto fast = std::make_shared<CountingReader>(info_of("fast", {slot_def("fast.a")}));
   auto registry = registry_of({boom, fast});
   auto first = assemble_record(registry, ws_.path(), "a.txt", true);
   ASSERT_TRUE(first);
@@ -352,7 +352,7 @@ TEST_F(RecordAssemblyTest, ContextCarriesEarlierRunsAndTheFilesSuppliedValues) {
     mutable std::string seen_path;
 
    private:
-    ReaderInfo info_ = info_of("probe", {spec("probe.x")});
+    ReaderInfo info_ = info_of("probe", {slot_def("probe.x")});
   };
   auto probe = std::make_shared<Probe>();
   auto slow = std::make_shared<GatedReader>();
@@ -369,7 +369,7 @@ TEST_F(RecordAssemblyTest, ContextCarriesEarlierRunsAndTheFilesSuppliedValues) {
 }
 
 TEST_F(RecordAssemblyTest, UserRunTypesSuppliedValuesByTheirSlotsRange) {
-  auto numbered = std::make_shared<CountingReader>(info_of("num", {spec("num.count", "number")}));
+  auto numbered = std::make_shared<CountingReader>(info_of("num", {slot_def("num.count", "number")}));
   auto registry = registry_of({numbered});
   std::vector<Supplied> store = {
       {digest_, "a.txt", "claim.radius_m", "12.5 ", std::nullopt, std::nullopt, 0.125},
@@ -472,7 +472,7 @@ TEST_F(RecordAssemblyTest, WithoutATimeMapNoSourceIsAdded) {
 TEST_F(RecordAssemblyTest, FolderRecordsLeaveOutFilesThatFail) {
   ws_.write("b/c.txt", "gamma\n");
   ws_.write(".hidden", "x");
-  auto registry = registry_of({std::make_shared<CountingReader>(info_of("fast", {spec("fast.a")}))});
+  auto registry = registry_of({std::make_shared<CountingReader>(info_of("fast", {slot_def("fast.a")}))});
   auto records = folder_records(registry, ws_.path());
   ASSERT_TRUE(records) << records.error();
   ASSERT_EQ(records->size(), 2u);
@@ -485,7 +485,7 @@ TEST_F(RecordAssemblyTest, FolderRecordsLeaveOutFilesThatFail) {
 }
 
 TEST_F(RecordAssemblyTest, RecordViewTakesThePathParameter) {
-  auto registry = registry_of({std::make_shared<CountingReader>(info_of("fast", {spec("fast.a")}))});
+  auto registry = registry_of({std::make_shared<CountingReader>(info_of("fast", {slot_def("fast.a")}))});
   const core::Json body = nullptr;
   QueryPairs pairs = {{"ws", ws_.path()}, {"path", "a.txt"}, {"path", "other"}};
   auto record = record_view(RequestContext{pairs, body, nullptr}, registry, ws_.path());
@@ -522,8 +522,8 @@ TEST(RecordTimeSourcesTest, OffsetsAreFlooredCappedAndSaturated) {
 }
 
 TEST(RecordSlotCatalogueTest, ListsEveryReadersSlotsThenThoseOfUser) {
-  auto a = std::make_shared<CountingReader>(info_of("a", {spec("a.x"), spec("note", "number")}));
-  auto b = std::make_shared<CountingReader>(info_of("b", {spec("b.y")}));
+  auto a = std::make_shared<CountingReader>(info_of("a", {slot_def("a.x"), slot_def("note", "number")}));
+  auto b = std::make_shared<CountingReader>(info_of("b", {slot_def("b.y")}));
   auto registry = registry_of({a, b});
   std::vector<std::string> ids;
   for (const SlotSpec* s : slot_catalogue(*registry)) ids.push_back(s->id);
