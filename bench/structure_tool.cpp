@@ -1,5 +1,5 @@
 // Walks the byte structure of each file named (no digest) and, with --image,
-// runs the image reader on it; prints the time of the walks and the peak memory.
+// runs the image reader on it (--text: the text reader on its bytes); prints the time of the walks and the peak memory.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -8,19 +8,27 @@
 
 #include "platform/files.hpp"
 #include "studio/readers/image_reader.hpp"
+#include "studio/readers/text_reader.hpp"
 #include "studio/structure/builder.hpp"
 #include "studio/structure/file_entry.hpp"
 
 int main(int argc, char** argv) {
   using namespace orv;
-  bool image = false;
+  bool image = false, text = false;
   uint64_t parts = 0, values = 0;
   int files = 0;
   auto start = std::chrono::steady_clock::now();
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--image") {
-      image = true;
+    if (arg == "--image" || arg == "--text") {
+      (arg == "--image" ? image : text) = true;
+      continue;
+    }
+    if (text) {
+      auto bytes = platform::read_file_capped(arg, 32ull << 20);
+      if (!bytes) return 2;
+      values += studio::read_text_bytes(*bytes).values.size();
+      ++files;
       continue;
     }
     auto entry = studio::build_file_entry(platform::parent_of(arg), arg);
