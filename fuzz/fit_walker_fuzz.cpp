@@ -5,6 +5,7 @@
 #include <span>
 
 #include "core/byte_reader.hpp"
+#include "structure_checks.hpp"
 #include "studio/structure/fit_walker.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -12,15 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.format = "fit";
   auto result = orv::studio::fit_structure(s, orv::core::ByteReader(std::span<const uint8_t>(data, size)));
   (void)result;
-  if (s.parts.size() > orv::studio::kStructurePartLimit) __builtin_trap();
-  for (const auto& p : s.parts) {
-    if (p.start > p.end || p.end > size) __builtin_trap();
-    if (p.parent && *p.parent >= p.id) __builtin_trap();
-  }
-  for (const auto& f : s.fields) {
-    for (const auto& r : f.ranges)
-      if (r.start > r.end || r.end > size) __builtin_trap();
-    if (f.part && *f.part >= s.parts.size()) __builtin_trap();
-  }
+  orv::fuzzing::check_structure(s);
+  orv::fuzzing::check_ranges_within(s, size);
   return 0;
 }

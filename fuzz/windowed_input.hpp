@@ -5,25 +5,14 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "platform/files.hpp"
+#include "structure_checks.hpp"
 #include "studio/structure/structure.hpp"
 #include "studio/structure/window_reader.hpp"
 
 namespace orv::fuzzing {
-
-// What every structure must keep, whatever the bytes.
-inline void check_structure(const studio::Structure& s) {
-  if (s.parts.size() > studio::kStructurePartLimit) std::abort();
-  for (size_t i = 0; i < s.parts.size(); ++i) {
-    const auto& p = s.parts[i];
-    if (p.id != i || (p.parent && *p.parent >= p.id) || p.end < p.start) std::abort();
-  }
-  for (const auto& f : s.fields)
-    if (f.part && *f.part >= s.parts.size()) std::abort();
-}
 
 // Runs the walker over the bytes; `with_file_part` adds the builder's "file" part first.
 template <class Walker>
