@@ -13,7 +13,4 @@ int run_catalogue(const Catalogue& command, std::ostream& out, std::ostream& err
 int run_update_check(const UpdateCheck& command, std::ostream& out, std::ostream& err);
 int run_version(const Version& command, std::ostream& out, std::ostream& err);
 
-// Until a subcommand is built: says so on standard error and gives 2.
-int not_available(const char* subcommand, std::ostream& err);
-
 }  // namespace orv::cli

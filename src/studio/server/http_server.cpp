@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -93,9 +94,33 @@ MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, size_t key_
 
 void free_owned_body(void* cls) { delete static_cast<std::string*>(cls); }
 
+using StreamShare = std::shared_ptr<HttpBodyStream>;
+
+ssize_t read_stream(void* cls, uint64_t pos, char* buf, size_t max) {
+  HttpBodyStream& stream = **static_cast<StreamShare*>(cls);
+  try {
+    const uint64_t length = stream.length();
+    if (pos >= length) return MHD_CONTENT_READER_END_OF_STREAM;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(max, length - pos));
+    std::optional<size_t> got = stream.read(pos, std::span<char>(buf, want));
+    // Fewer bytes than declared cannot be sent: the connection is cut instead.
+    if (!got || *got == 0 || *got > want) return MHD_CONTENT_READER_END_WITH_ERROR;
+    return static_cast<ssize_t>(*got);
+  } catch (...) {
+    return MHD_CONTENT_READER_END_WITH_ERROR;
+  }
+}
+
+void free_stream(void* cls) { delete static_cast<StreamShare*>(cls); }
+
 MHD_Result queue(MHD_Connection* connection, HttpResponse& answer, RequestState& state) {
   MHD_Response* response = nullptr;
-  if (answer.static_body) {
+  if (answer.stream) {
+    auto* share = new StreamShare(std::move(answer.stream));
+    response = MHD_create_response_from_callback((*share)->length(), kStreamBlockSize, &read_stream, share,
+                                                 &free_stream);
+    if (!response) delete share;
+  } else if (answer.static_body) {
     response = MHD_create_response_from_buffer(answer.static_body->size(),
                                                const_cast<char*>(answer.static_body->data()),
                                                MHD_RESPMEM_PERSISTENT);

@@ -2,13 +2,15 @@
 // The studio's HTTP/1.1 server on 127.0.0.1: libmicrohttpd with one thread per
 // connection on our own listening socket. It hands each request over in two
 // steps, once its header has arrived and, when the handler asks for it, once
-// its body has been read, and answers whatever the handler gives.
+// its body has been read, and answers whatever the handler gives: a body in
+// memory, or one of known length streamed from a source as it is sent.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,12 +35,30 @@ struct HttpRequestHead {
   std::vector<HttpHeader> headers;
 };
 
+// A body of known length read piece by piece while it is sent, so that a large
+// file never sits in memory whole. Read on the connection's thread; released
+// once the answer has been sent or the connection has failed.
+class HttpBodyStream {
+ public:
+  virtual ~HttpBodyStream() = default;
+  virtual uint64_t length() const = 0;
+  // Fills the front of `into` with the body's bytes from `offset` (below the
+  // length; `into` never reaches past it) and gives how many, at least one;
+  // none when the source fails, which cuts the connection short.
+  virtual std::optional<size_t> read(uint64_t offset, std::span<char> into) = 0;
+};
+
+// The most a streamed body holds in memory at once, per connection.
+inline constexpr size_t kStreamBlockSize = size_t{256} << 10;
+
 struct HttpResponse {
   unsigned status = 200;
   std::vector<HttpHeader> headers;  // the handler's own, in order
   std::string body;
   // When set, the body is these bytes instead, which live as long as the program.
   std::optional<std::string_view> static_body;
+  // When set, the body is read from this stream instead, its length declared.
+  std::shared_ptr<HttpBodyStream> stream;
   // Run once the answer has been handed to the connection (or the connection
   // has failed), on the connection's thread.
   std::function<void()> after_sent;

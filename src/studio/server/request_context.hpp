@@ -11,6 +11,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "studio/server/http_server.hpp"
 
 namespace orv::studio {
 
@@ -26,6 +27,7 @@ struct RequestContext {
   std::span<const QueryPair> pairs;  // in the query's order
   const core::Json& body;            // the parsed POST body, or null
   const ServerState* state = nullptr;
+  std::span<const HttpHeader> headers = {};  // the request's header lines, in order
 };
 
 // At most this much of a POST body is read.

@@ -30,7 +30,7 @@ HttpResponse answer_api(const HttpRequestHead& head, std::string_view path, std:
   const ApiRoute* found = find_api_route(head.method, route);
   if (!found) return error_response(404, "no such API: " + std::string(route));
 
-  RequestContext request{pairs, body_json, &state};
+  RequestContext request{pairs, body_json, &state, head.headers};
   core::Result<HttpResponse> answer = found->handler(request, state);
   if (!answer) return error_response(400, answer.error());
   return std::move(*answer);
@@ -101,11 +101,13 @@ HttpResponse serve_static_asset(std::string_view path) {
   HttpResponse response;
   if (const WebAsset* asset = find_web_asset(name)) {
     response.headers = {make_header("Content-Type", media_type_for_asset(asset->name))};
+    if (name == "index.html") response.headers.push_back(make_header("Content-Security-Policy", kPagePolicy));
     response.static_body = asset->bytes;
     return response;
   }
   if (name == "index.html") {
-    response.headers = {make_header("Content-Type", "text/html; charset=utf-8")};
+    response.headers = {make_header("Content-Type", "text/html; charset=utf-8"),
+                        make_header("Content-Security-Policy", kPagePolicy)};
     response.static_body = fallback_page();
     return response;
   }

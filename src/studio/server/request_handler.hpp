@@ -16,6 +16,11 @@ namespace orv::studio {
 inline constexpr std::string_view kApiPrefix = "/api/";
 inline constexpr std::string_view kTokenHeader = "X-Studio-Token";
 inline constexpr std::string_view kBadToken = "the token is missing or wrong; open the studio from its program";
+// The page's policy: nothing but its own scripts, styles and media; images may
+// also be data: and blob: addresses (charts drawn in the page).
+inline constexpr std::string_view kPagePolicy =
+    "default-src 'self'; img-src 'self' data: blob:; media-src 'self'; object-src 'none'; base-uri 'none'; "
+    "frame-ancestors 'none'";
 
 HttpHeader make_header(std::string_view name, std::string_view value);
 // Compact JSON, members in byte order of their names, with the API's

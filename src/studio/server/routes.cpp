@@ -5,7 +5,11 @@
 #include "platform/clock.hpp"
 #include "platform/env.hpp"
 #include "studio/edition/edition.hpp"
+#include "studio/edition/version.hpp"
 #include "studio/export/catalogue_json.hpp"
+#include "studio/export/catalogue_linkml.hpp"
+#include "studio/export/prov_trig.hpp"
+#include "studio/export/records_json.hpp"
 #include "studio/readers/registry.hpp"
 #include "studio/schemas/projection.hpp"
 #include "studio/schemas/schema.hpp"
@@ -13,6 +17,7 @@
 #include "studio/schemas/starters.hpp"
 #include "studio/server/config_folder.hpp"
 #include "studio/server/folder_browser.hpp"
+#include "studio/server/raw_route.hpp"
 #include "studio/server/request_handler.hpp"
 #include "studio/update/update_check.hpp"
 #include "studio/workspace/bytes_view.hpp"
@@ -39,6 +44,15 @@ Json ok_json() {
 }
 
 Result<HttpResponse> json_ok(const Json& value) { return json_response(200, value); }
+
+// A download: the body with its type and file name, and no Cache-Control.
+HttpResponse attachment(std::string body, std::string_view content_type, std::string_view file_name) {
+  HttpResponse answer;
+  answer.headers = {make_header("Content-Type", content_type),
+                    make_header("Content-Disposition", "attachment; filename=\"" + std::string(file_name) + "\"")};
+  answer.body = std::move(body);
+  return answer;
+}
 
 // ---- the process and the application ----
 
@@ -179,6 +193,40 @@ Result<HttpResponse> route_catalogue(const RequestContext&, ServerState& state) 
   return json_ok(out);
 }
 
+Result<HttpResponse> route_catalogue_yaml(const RequestContext&, ServerState& state) {
+  return attachment(write_slot_catalogue_linkml(reader_infos(*state.registry), program_version, builtin_edition().id),
+                    "application/yaml; charset=utf-8", "orvane-studio-slots.linkml.yaml");
+}
+
+// ---- exports of a workspace; slow readers are left to the background ----
+
+Result<HttpResponse> route_export_prov(const RequestContext& request, ServerState& state) {
+  auto ws = resolve_workspace(request);
+  if (!ws) return core::err(ws.error());
+  std::vector<Record> records;
+  // The path comes from the query alone: a body member does not narrow the export.
+  if (auto path = query_param(request.pairs, "path")) {
+    auto record = assemble_record(state.registry, *ws, *path, false);
+    if (!record) return core::err(record.error());
+    records.push_back(std::move(*record));
+  } else {
+    auto all = assemble_folder_records(state.registry, *ws);
+    if (!all) return core::err(all.error());
+    records = std::move(*all);
+  }
+  return attachment(write_prov_trig(records), "application/trig; charset=utf-8", "provenance.trig");
+}
+
+Result<HttpResponse> route_export_records(const RequestContext& request, ServerState& state) {
+  auto ws = resolve_workspace(request);
+  if (!ws) return core::err(ws.error());
+  auto records = folder_records(state.registry, std::move(*ws));
+  if (!records) return core::err(records.error());
+  auto document = records_document(*records);
+  if (!document) return core::err(document.error());
+  return attachment(std::move(*document), "application/json", "records.json");
+}
+
 Result<HttpResponse> route_update_check(const RequestContext& request, ServerState&) {
   // A failed check is told inside the result, never by the status.
   return json_ok(update_result_to_json(check_for_update(body_string_field(request.body, "source"))));
@@ -201,6 +249,10 @@ constexpr ApiRoute kRoutes[] = {
     {"GET", "folders", &route_folders},
     {"GET", "browse", &route_browse},
     {"GET", "catalogue", &route_catalogue},
+    {"GET", "catalogue.yaml", &route_catalogue_yaml},
+    {"GET", "export/prov.trig", &route_export_prov},
+    {"GET", "export/records.json", &route_export_records},
+    {"GET", "raw", &serve_raw_file},
     {"POST", "folders/add", &route_folders_add},
     {"POST", "folders/remove", &route_folders_remove},
     {"POST", "update/check", &route_update_check},

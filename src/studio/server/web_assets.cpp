@@ -2,6 +2,16 @@
 
 #include <vector>
 
+#ifdef ORV_WEB_DEV_DIR
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#endif
+
 #include "embedded/web_asset_table.inc"
 
 namespace orv::studio {
@@ -27,11 +37,55 @@ const std::vector<WebAsset>& asset_table() {
   return table;
 }
 
+#ifdef ORV_WEB_DEV_DIR
+std::string read_whole(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Read afresh at every request; the texts of earlier requests stay alive
+// because answers still being sent point into them.
+const WebAsset* find_dev_asset(std::string_view name) {
+  namespace fs = std::filesystem;
+  const fs::path root = ORV_WEB_DEV_DIR;
+  std::string bytes;
+  if (name == "assets/studio.js" || name == "assets/index.css") {
+    const bool script = name == "assets/studio.js";
+    std::vector<fs::path> parts;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(root / (script ? "src" : "styles"), ec))
+      if (entry.path().extension() == (script ? ".js" : ".css")) parts.push_back(entry.path());
+    if (parts.empty()) return nullptr;
+    std::sort(parts.begin(), parts.end());
+    for (const auto& part : parts) bytes += "\n/* ---- " + part.filename().string() + " */\n" + read_whole(part);
+  } else if (name == "index.html") {
+    if (!fs::is_regular_file(root / name)) return nullptr;
+    bytes = read_whole(root / name);
+  } else {
+    return nullptr;
+  }
+  static std::mutex lock;
+  static std::deque<std::string> texts;
+  static std::deque<std::string> names;
+  static std::deque<WebAsset> assets;
+  std::lock_guard guard(lock);
+  texts.push_back(std::move(bytes));
+  names.emplace_back(name);
+  assets.push_back(WebAsset{names.back(), texts.back()});
+  return &assets.back();
+}
+#endif
+
 }  // namespace
 
 std::span<const WebAsset> web_assets() { return asset_table(); }
 
 const WebAsset* find_web_asset(std::string_view name) {
+#ifdef ORV_WEB_DEV_DIR
+  return find_dev_asset(name);
+#endif
   for (const auto& asset : asset_table())
     if (asset.name == name) return &asset;
   return nullptr;

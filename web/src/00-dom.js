@@ -1,0 +1,86 @@
+// Building the page from elements. Every text that comes from outside (file
+// names, values, errors) goes in through textContent or an attribute, never
+// as markup, and styles only through element.style (the page's policy
+// forbids style attributes).
+
+const SVG_NS = 'http://www.w3.org/2000/svg';
+
+function appendChildren(node, children) {
+  for (const child of children) {
+    if (child === null || child === undefined || child === false) continue;
+    if (Array.isArray(child)) appendChildren(node, child);
+    else if (child instanceof Node) node.appendChild(child);
+    else node.appendChild(document.createTextNode(String(child)));
+  }
+  return node;
+}
+
+// props: class, text, title, style (object), on (object of listeners),
+// attrs (object of attributes), dataset (object); any other key is set as a
+// property (type, value, placeholder, href, checked, disabled, download…).
+function applyProps(node, props, svg) {
+  if (!props) return node;
+  for (const [key, value] of Object.entries(props)) {
+    if (value === undefined || value === null) continue;
+    if (key === 'class') {
+      if (svg) node.setAttribute('class', value);
+      else node.className = value;
+    } else if (key === 'text') {
+      node.textContent = String(value);
+    } else if (key === 'style') {
+      for (const [name, v] of Object.entries(value)) {
+        if (name.startsWith('--')) node.style.setProperty(name, v);
+        else node.style[name] = v;
+      }
+    } else if (key === 'on') {
+      for (const [event, listener] of Object.entries(value)) node.addEventListener(event, listener);
+    } else if (key === 'attrs') {
+      for (const [name, v] of Object.entries(value)) if (v !== undefined && v !== null) node.setAttribute(name, String(v));
+    } else if (key === 'dataset') {
+      for (const [name, v] of Object.entries(value)) node.dataset[name] = String(v);
+    } else if (svg) {
+      node.setAttribute(key, String(value));
+    } else {
+      node[key] = value;
+    }
+  }
+  return node;
+}
+
+// el('button', {class: 'primary', on: {click}}, 'Add') → <button>
+function el(tag, props, ...children) {
+  const node = document.createElement(tag);
+  applyProps(node, props, false);
+  return appendChildren(node, children);
+}
+
+// svgEl('line', {x1: 0, y1: 0, x2: 10, y2: 10, class: 'axis'}): every key but
+// class, text, style, on and dataset becomes an attribute.
+function svgEl(tag, attrs, ...children) {
+  const node = document.createElementNS(SVG_NS, tag);
+  applyProps(node, attrs, true);
+  return appendChildren(node, children);
+}
+
+function clear(node) {
+  node.replaceChildren();
+  return node;
+}
+
+// "Error: {message}" in the error colour.
+function errorLine(message) {
+  return el('div', {class: 'error', text: 'Error: ' + message});
+}
+
+function codeText(text) {
+  return el('code', {text});
+}
+
+function mutedText(text) {
+  return el('span', {class: 'muted', text});
+}
+
+function messageOf(error) {
+  if (error && typeof error.message === 'string') return error.message;
+  return String(error);
+}

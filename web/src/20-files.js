@@ -1,0 +1,331 @@
+// Folders and files: the welcome page, the add-folder dialog and the side bar.
+
+const FILES_WELCOME_LINES = [
+  'Add a folder. Every file in it — text, watch recordings, audio, video, images — becomes a record.',
+  'Each slot of a record holds a value with its basis and its depth below the raw bytes, linked to the bytes it came from; or the reason it is empty.',
+  'Write your own schemas (LinkML) in the folder\'s schemas/ directory, or start from the starter schemas, and see each record projected onto them.',
+];
+
+function drawWelcome(container) {
+  const about = page.about || {};
+  const edition = about.edition || {};
+  container.appendChild(el('div', {class: 'files-welcome'},
+    el('h1', {text: about.product || ''}),
+    edition.tagline ? el('p', {class: 'files-lead', text: edition.tagline}) : null,
+    el('ol', {class: 'files-steps'}, FILES_WELCOME_LINES.map((line) => el('li', {text: line}))),
+    el('button', {class: 'primary', text: 'Add folder…', on: {click: () => openAddFolderDialog()}})));
+}
+
+// The add-folder dialog: a typed path, or one chosen in the folder browser.
+function openAddFolderDialog() {
+  const dialog = openDialog('Add a folder');
+  const input = el('input', {type: 'text', class: 'files-path-input', placeholder: 'Paste a folder path',
+    spellcheck: false, attrs: {'aria-label': 'Folder path', autocomplete: 'off'}});
+  const addButton = el('button', {class: 'primary', text: 'Add'});
+  const area = el('div', {class: 'files-browser'});
+  const error = el('div', {class: 'error files-dialog-error'});
+  let busy = false;
+  let browseSeq = 0;
+
+  const showError = (message) => {
+    error.textContent = message ? 'Error: ' + message : '';
+  };
+
+  const add = async (text) => {
+    if (busy || typeof text !== 'string' || text.trim() === '') return;
+    busy = true;
+    showError('');
+    try {
+      // The text goes as typed: the server reports what is wrong with it.
+      const answer = await apiPost('folders/add', {path: text});
+      page.folders = answer.folders;
+      dialog.close();
+      switchWorkspace(answer.added);
+      drawHeader();
+    } catch (e) {
+      showError(messageOf(e));
+    } finally {
+      busy = false;
+    }
+  };
+
+  const browse = async (path) => {
+    const seq = ++browseSeq;
+    let answer;
+    try {
+      answer = await apiGet('browse', path === null || path === undefined ? {} : {path});
+    } catch (e) {
+      if (seq === browseSeq) showError(messageOf(e));
+      return;
+    }
+    if (seq !== browseSeq) return;  // a later click overtook this one
+    showError('');
+    filesDrawBrowser(area, answer, browse, add);
+  };
+
+  input.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      add(input.value);
+    }
+  });
+  addButton.addEventListener('click', () => add(input.value));
+
+  dialog.box.classList.add('files-dialog');
+  appendChildren(dialog.body, [
+    el('div', {class: 'files-add-row'}, input, addButton),
+    el('div', {class: 'files-choose muted', text: 'Or choose one:'}),
+    area,
+    error,
+  ]);
+  input.focus();
+  browse(null);
+}
+
+function filesDrawBrowser(area, answer, browse, add) {
+  const rows = document.createDocumentFragment();
+  const here = answer.path;
+  const head = el('div', {class: 'files-browser-head'},
+    el('b', {class: 'files-browser-path', text: here === null || here === undefined ? 'Places' : here}));
+  if (here !== null && here !== undefined) {
+    head.appendChild(el('button', {class: 'files-use', text: 'Use this folder', on: {click: () => add(here)}}));
+  }
+  rows.appendChild(head);
+  const list = el('div', {class: 'files-browser-list'});
+  if (here !== null && here !== undefined) {
+    list.appendChild(el('button', {class: 'files-browser-row', text: '↑ ..',
+      on: {click: () => browse(answer.parent)}}));
+  }
+  for (const dir of answer.dirs || []) {
+    list.appendChild(el('button', {class: 'files-browser-row', text: '▸ ' + dir.name, title: dir.path,
+      on: {click: () => browse(dir.path)}}));
+  }
+  rows.appendChild(list);
+  clear(area).appendChild(rows);
+  list.scrollTop = 0;
+}
+
+// The file list is replaced whenever it is loaded; an answer for a workspace
+// that is no longer selected is dropped.
+let filesLoadSeq = 0;
+
+async function loadFiles() {
+  const seq = ++filesLoadSeq;
+  page.files = null;
+  page.filesError = null;
+  const ws = sel.ws;
+  if (!ws) {
+    drawSidebar();
+    return;
+  }
+  drawSidebar();
+  try {
+    const files = await apiGet('files', {ws});
+    if (seq !== filesLoadSeq) return;
+    page.files = Array.isArray(files) ? files : [];
+  } catch (e) {
+    if (seq !== filesLoadSeq) return;
+    page.filesError = messageOf(e);
+  }
+  drawSidebar();
+}
+
+// What the side bar keeps between drawings: the filter field (kept in place,
+// so typing never loses the focus or the caret) and the drawn list, which is
+// reused while the file list and the filter stay the same, so a new
+// selection only moves the mark instead of building thousands of buttons.
+const filesBar = {
+  top: null,        // the row of the filter field and "Rescan"
+  input: null,
+  list: null,       // the drawn list element
+  listFiles: null,  // the file list it was drawn from
+  listFilter: null,
+  listWs: null,
+  buttons: null,    // path → button of the drawn list
+  marked: null,     // the button marked as selected
+  lowerPaths: null, // lower-case paths of listFiles, computed once per list
+  lowerOf: null,
+};
+
+function filesMakeTop() {
+  const input = el('input', {type: 'search', class: 'files-filter', spellcheck: false,
+    attrs: {'aria-label': 'Filter files', autocomplete: 'off'}});
+  input.addEventListener('input', () => {
+    page.filter = input.value;
+    drawSidebar();
+    if (document.activeElement !== input) input.focus();
+  });
+  const rescan = el('button', {class: 'files-rescan', text: 'Rescan', on: {click: () => loadFiles()}});
+  filesBar.input = input;
+  filesBar.top = el('div', {class: 'files-top'}, input, rescan);
+}
+
+function drawSidebar() {
+  const bar = ui.sidebar;
+  if (!bar) return;
+  if (!sel.ws) {
+    filesForgetList();
+    clear(bar).appendChild(el('div', {class: 'files-empty'},
+      el('p', {class: 'muted', text: 'Add a folder to begin. Every file in it becomes a record.'}),
+      el('button', {class: 'primary', text: 'Add folder…', on: {click: () => openAddFolderDialog()}})));
+    return;
+  }
+  if (page.filesError !== null && page.filesError !== undefined) {
+    // Shown once: the next drawing (a new selection) shows an empty list.
+    const message = page.filesError;
+    page.filesError = null;
+    filesForgetList();
+    clear(bar).appendChild(el('div', {class: 'files-empty'}, errorLine(message)));
+    return;
+  }
+  const files = page.files || [];
+  if (!filesBar.top) filesMakeTop();
+  filesBar.input.placeholder = 'Filter ' + formatNumber(files.length) + ' files';
+  if (filesBar.input.value !== page.filter) filesBar.input.value = page.filter;
+
+  let list = filesBar.list;
+  const reuse = list && filesBar.listFiles === files && filesBar.listFilter === page.filter &&
+    filesBar.listWs === sel.ws;
+  if (!reuse) list = filesBuildList(files);
+
+  // Keep the filter row in place when it is already there.
+  if (filesBar.top.parentNode !== bar || bar.firstChild !== filesBar.top) {
+    clear(bar).append(filesBar.top, list);
+  } else {
+    while (bar.lastChild !== filesBar.top) bar.removeChild(bar.lastChild);
+    bar.appendChild(list);
+  }
+  filesMarkSelected();
+}
+
+function filesForgetList() {
+  filesBar.list = null;
+  filesBar.listFiles = null;
+  filesBar.buttons = null;
+  filesBar.marked = null;
+}
+
+function filesLowerPaths(files) {
+  if (filesBar.lowerOf !== files) {
+    filesBar.lowerOf = files;
+    filesBar.lowerPaths = files.map((file) => String(file.path).toLowerCase());
+  }
+  return filesBar.lowerPaths;
+}
+
+function filesFolderOf(path) {
+  const slash = path.lastIndexOf('/');
+  return slash < 0 ? '' : path.slice(0, slash);
+}
+
+// Heights the side bar's rows have in the style sheet, for the blocks'
+// estimated size before they are first laid out.
+const FILES_BLOCK_ROWS = 100;
+const FILES_ROW_PX = 24;
+const FILES_FOLDER_PX = 24;
+
+// One pass over the list into a fragment: only the files the filter shows.
+function filesBuildList(files) {
+  const list = el('div', {class: 'files-list'});
+  // One listener for the whole list rather than one per file.
+  list.addEventListener('click', (event) => {
+    const button = event.target instanceof Element ? event.target.closest('.files-file') : null;
+    if (button && filesRowPaths.has(button)) setSel({path: filesRowPaths.get(button), value: null, range: null});
+  });
+  const buttons = new Map();
+  filesBar.list = list;
+  filesBar.listFiles = files;
+  filesBar.listFilter = page.filter;
+  filesBar.listWs = sel.ws;
+  filesBar.buttons = buttons;
+  filesBar.marked = null;
+  if (files.length === 0) {
+    list.appendChild(el('p', {class: 'files-none muted',
+      text: 'This folder holds no files the studio lists (hidden folders, node_modules and target are skipped).'}));
+    return list;
+  }
+  const needle = page.filter.toLowerCase();
+  const lower = needle ? filesLowerPaths(files) : null;
+  const fragment = document.createDocumentFragment();
+  // Rows go in blocks that the browser lays out only near the view, so a
+  // folder of ten thousand files draws as fast as a screenful.
+  let block = null;
+  let blockRows = 0;
+  let blockHeight = 0;
+  const closeBlock = () => {
+    if (!block) return;
+    block.style.containIntrinsicSize = 'auto ' + blockHeight + 'px';
+    fragment.appendChild(block);
+    block = null;
+  };
+  let previousFolder = null;
+  for (let i = 0; i < files.length; i += 1) {
+    if (needle && !lower[i].includes(needle)) continue;
+    const file = files[i];
+    const path = String(file.path);
+    const folder = filesFolderOf(path);
+    if (!block || blockRows >= FILES_BLOCK_ROWS) {
+      closeBlock();
+      block = document.createElement('div');
+      block.className = 'files-block';
+      blockRows = 0;
+      blockHeight = 0;
+    }
+    if (folder !== previousFolder && folder !== '') {
+      block.appendChild(el('div', {class: 'files-folder', text: folder + '/', title: folder}));
+      blockHeight += FILES_FOLDER_PX;
+    }
+    previousFolder = folder;
+    const button = filesRow(file, path, folder === '');
+    buttons.set(path, button);
+    block.appendChild(button);
+    blockRows += 1;
+    blockHeight += FILES_ROW_PX;
+  }
+  closeBlock();
+  list.appendChild(fragment);
+  return list;
+}
+
+const filesRowPaths = new WeakMap();
+const filesKindTags = new Map();
+let filesRowTemplate = null;
+
+// A file's button, cloned from a template: the list may hold ten thousand.
+function filesRow(file, path, top) {
+  if (!filesRowTemplate) {
+    filesRowTemplate = el('button', {class: 'files-file', type: 'button'},
+      el('span', {class: 'files-name'}), el('span', {class: 'files-size'}));
+  }
+  let tag = filesKindTags.get(file.kind);
+  if (!tag) {
+    tag = kindTag(file.kind);
+    filesKindTags.set(file.kind, tag);
+  }
+  const size = sizeText(file.size);
+  const button = filesRowTemplate.cloneNode(true);
+  if (!top) button.className = 'files-file files-nested';
+  button.title = path + '\n' + file.media_type + ' · ' + size;
+  button.firstChild.textContent = file.name;
+  button.lastChild.textContent = size;
+  button.insertBefore(tag.cloneNode(true), button.firstChild);
+  filesRowPaths.set(button, path);
+  return button;
+}
+
+function filesMarkSelected() {
+  const buttons = filesBar.buttons;
+  if (!buttons) return;
+  const button = sel.path === null || sel.path === undefined ? null : buttons.get(sel.path) || null;
+  if (button === filesBar.marked) return;
+  if (filesBar.marked) {
+    filesBar.marked.classList.remove('selected');
+    filesBar.marked.removeAttribute('aria-current');
+  }
+  filesBar.marked = button;
+  if (button) {
+    button.classList.add('selected');
+    button.setAttribute('aria-current', 'true');
+    if (button.isConnected) button.scrollIntoView({block: 'nearest'});
+  }
+}

@@ -1,0 +1,597 @@
+// The Bytes tab: a hex view that pages through a file of any size (or, for a
+// text file, a text view of its first MiB) and a panel that names the parts
+// and the values behind one byte.
+
+const bytesPerRow = 16;
+const bytesRowPx = 20;
+const bytesPageSize = 16384;
+const bytesTextLimit = 1048576;
+const bytesCiteLimit = 30;
+// Browsers cap an element's height (Chromium near 16.7 million px, reached by
+// a file of about 13 MB at 20 px a row). Above this height the scroll area
+// stays this tall and its positions map proportionally onto the rows.
+const bytesScrollCap = 8000000;
+const bytesHint = 'Hover a byte to name its part; click it to select the part and list the values that cite it.';
+
+let bytesView = null;              // the hex view on screen
+const bytesScrollKept = new Map(); // "{ws}|{path}" → last virtual scroll position, kept across polls
+let bytesWanted = null;            // the span the hex view needs now: {view, from, to}
+let bytesPumping = false;          // a page request is under way (one at a time)
+let bytesArrivals = 0;             // counts stored pages, so rows redraw when one arrives
+let bytesTextCache = null;         // {key, data}: the text view's bytes of the last text file
+let bytesOffsetKeep = null;        // the offset text just gone to, restored in the redrawn field
+let bytesResizeHooked = false;
+let bytesClickPoint = null;        // where the last byte click was: the redraw under a still pointer is no hover
+
+function bytesBoxHeight() {
+  return Math.max(280, window.innerHeight - 230);
+}
+
+function bytesRangeText(range) {
+  return groupUS(range[0]) + '–' + groupUS(Math.max(range[1] - 1, range[0]));
+}
+
+function bytesPartText(part) {
+  return part.label + ' [' + bytesRangeText([part.start, part.end]) + ']';
+}
+
+function bytesParts() {
+  return (page.structure && page.structure.parts) || [];
+}
+
+// The innermost part holding byte b: the shortest, the later one of equal
+// lengths; -1 when no part holds it.
+function bytesInnermost(b) {
+  const parts = bytesParts();
+  let best = -1;
+  let bestLength = 0;
+  for (let i = 0; i < parts.length; i++) {
+    const part = parts[i];
+    if (part.start <= b && b < part.end) {
+      const length = part.end - part.start;
+      if (best < 0 || length <= bestLength) {
+        best = i;
+        bestLength = length;
+      }
+    }
+  }
+  return best;
+}
+
+// The part and its ancestors, root first (a broken parent chain stops).
+function bytesPartPath(index) {
+  const parts = bytesParts();
+  const chain = [];
+  const seen = new Set();
+  let i = index;
+  while (i >= 0 && i < parts.length && !seen.has(i)) {
+    seen.add(i);
+    chain.push(i);
+    const parent = parts[i].parent;
+    i = Number.isInteger(parent) ? parent : -1;
+  }
+  return chain.reverse();
+}
+
+// "0x1f" as hex, else decimal with an optional sign; reading stops at the
+// first character that is not a digit. Null when there is no number.
+function bytesParseOffset(raw) {
+  const text = raw.trim();
+  if (/^0x/i.test(text)) {
+    const hex = /^0x([0-9a-f]+)/i.exec(text);
+    return hex ? parseInt(hex[1], 16) : null;
+  }
+  const decimal = /^([+-]?)([0-9]+)/.exec(text);
+  if (!decimal) return null;
+  const n = Number(decimal[2]);
+  return decimal[1] === '-' ? -n : n;
+}
+
+// Runs fn once node is in the document (the shell may insert the tab's
+// container after drawing it); layout and scrolling need that.
+function bytesWhenConnected(node, fn) {
+  if (node.isConnected) {
+    fn();
+    return;
+  }
+  let tries = 0;
+  const check = () => {
+    if (node.isConnected) fn();
+    else if (++tries < 60) requestAnimationFrame(check);
+  };
+  Promise.resolve().then(check);
+}
+
+function bytesRedrawTab(container) {
+  clear(container);
+  TAB_VIEWS.bytes(container, {poll: false});
+}
+
+TAB_VIEWS.bytes = function bytesTab(container, context) {
+  const record = page.record;
+  if (!record || !record.file) {
+    container.append(mutedText('loading…'));
+    return;
+  }
+  const file = record.file;
+  const size = Math.max(0, Number(file.size) || 0);
+  const textMode = file.is_text === true && page.bytesMode === 'text';
+  container.append(bytesToolbar(container, file, size));
+  const body = el('div', {class: 'bytes-body'});
+  container.append(body);
+  if (textMode) {
+    bytesView = null;
+    bytesDrawText(body, record, size, context || {poll: false});
+  } else {
+    bytesDrawHex(body, record, size, context || {poll: false});
+  }
+};
+
+function bytesToolbar(container, file, size) {
+  const bar = el('div', {class: 'toolbar bytes-toolbar'});
+  if (file.is_text === true) {
+    const mode = page.bytesMode === 'text' ? 'text' : 'hex';
+    const group = el('div', {class: 'bytes-switch', attrs: {role: 'group', 'aria-label': 'Show the bytes as'}});
+    for (const [id, label] of [['hex', 'Hex'], ['text', 'Text']]) {
+      group.append(el('button', {
+        class: id === mode ? 'bytes-switch-on' : null,
+        text: label,
+        attrs: {'aria-pressed': String(id === mode)},
+        on: {click: () => {
+          if (page.bytesMode === id) return;
+          page.bytesMode = id;
+          bytesRedrawTab(container);
+        }},
+      }));
+    }
+    bar.append(group);
+  }
+  const field = el('input', {
+    type: 'text',
+    class: 'bytes-offset',
+    placeholder: 'go to offset (decimal or 0x…)',
+    spellcheck: false,
+    attrs: {'aria-label': 'Go to offset', autocomplete: 'off'},
+    on: {keydown: (event) => {
+      if (event.key !== 'Enter') return;
+      const n = bytesParseOffset(field.value);
+      if (n === null || Number.isNaN(n)) return;
+      const b = size > 0 ? Math.min(Math.max(n, 0), size - 1) : 0;
+      bytesOffsetKeep = field.value;
+      setSel({range: [b, b + 1]});
+    }},
+  });
+  if (bytesOffsetKeep !== null) {
+    // The field just used: keep its text and focus after the redraw it caused.
+    field.value = bytesOffsetKeep;
+    bytesOffsetKeep = null;
+    bytesWhenConnected(field, () => field.focus());
+  }
+  bar.append(field, bytesMarkedLine(), el('span', {class: 'toolbar-right muted', text: groupUS(size) + ' bytes'}));
+  return bar;
+}
+
+function bytesMarkedLine() {
+  const entry = selectedEntry();
+  if (!entry) return mutedText('select a value in the Record view to mark its bytes');
+  const ranges = valueRanges(entry.value);
+  return el('span', {class: 'bytes-marked'},
+    el('span', {class: 'bytes-swatch', attrs: {'aria-hidden': 'true'}}),
+    'marked: ', el('b', {text: entry.value.slot}),
+    ' — ' + (ranges.length ? ranges.map(bytesRangeText).join(', ') : 'no byte range'));
+}
+
+// ---- hex view
+
+function bytesPageKey(view, n) {
+  return view.ws + '|' + view.path + '|' + view.sha + '|' + n;
+}
+
+function bytesByteAt(view, b) {
+  const n = Math.floor(b / bytesPageSize);
+  const data = page.bytePages.get(bytesPageKey(view, n));
+  const i = b - n * bytesPageSize;
+  return data && i < data.length ? data[i] : null;
+}
+
+// The virtual scroll position (in rows × 20 px) the box shows.
+function bytesVirtualTop(view) {
+  const top = view.box.scrollTop;
+  if (!view.capped) return top;
+  if (view.exact && Math.abs(view.exact.top - top) < 0.5) return view.exact.virtual;
+  const real = view.spacerPx - view.height;
+  const virtual = view.fullPx - view.height;
+  if (real <= 0 || virtual <= 0) return 0;
+  return Math.min(virtual, Math.max(0, top / real * virtual));
+}
+
+function bytesScrollToVirtual(view, v) {
+  const max = Math.max(0, view.fullPx - view.height);
+  const virtual = Math.min(max, Math.max(0, v));
+  if (!view.capped) {
+    view.box.scrollTop = virtual;
+    return;
+  }
+  view.box.scrollTop = max > 0 ? virtual / max * (view.spacerPx - view.height) : 0;
+  // A scroll position stands for many rows here; remember the exact one.
+  view.exact = {top: view.box.scrollTop, virtual};
+}
+
+function bytesKeepScroll(view) {
+  bytesScrollKept.set(view.fileKey, bytesVirtualTop(view));
+}
+
+function bytesScheduleRows(view) {
+  if (view.frame) return;
+  view.frame = requestAnimationFrame(() => {
+    view.frame = 0;
+    bytesDrawRows(view);
+  });
+}
+
+function bytesDrawHex(body, record, size, context) {
+  const rows = Math.ceil(size / bytesPerRow);
+  const fullPx = rows * bytesRowPx;
+  const view = {
+    ws: sel.ws, path: sel.path, sha: record.sha256 || '', fileKey: fileKey(),
+    size, rows, fullPx,
+    capped: fullPx > bytesScrollCap,
+    spacerPx: Math.min(fullPx, bytesScrollCap),
+    height: bytesBoxHeight(),
+    exact: null, frame: 0, drawn: '', panelShows: null,
+    box: null, layer: null, panel: null,
+  };
+  view.layer = el('div', {class: 'bytes-rows'});
+  const spacer = el('div', {class: 'bytes-spacer', style: {height: view.spacerPx + 'px'}}, view.layer);
+  view.box = el('div', {class: 'bytes-hex box', style: {height: view.height + 'px'}}, spacer);
+  view.panel = el('div', {class: 'bytes-panel box', attrs: {'aria-live': 'polite'}});
+  body.append(view.box, view.panel);
+  bytesView = view;
+  bytesHookResize();
+
+  view.box.addEventListener('scroll', () => {
+    bytesKeepScroll(view);
+    bytesScheduleRows(view);
+  });
+  // Above the cap one wheel step would jump many rows: scroll by rows instead.
+  view.box.addEventListener('wheel', (event) => {
+    if (!view.capped || event.ctrlKey || !event.deltaY) return;
+    let dy = event.deltaY;
+    if (event.deltaMode === 1) dy *= bytesRowPx;
+    else if (event.deltaMode === 2) dy *= view.height;
+    event.preventDefault();
+    bytesScrollToVirtual(view, bytesVirtualTop(view) + dy);
+    bytesKeepScroll(view);
+    bytesScheduleRows(view);
+  }, {passive: false});
+  view.layer.addEventListener('mouseover', (event) => {
+    const cell = event.target.closest && event.target.closest('[data-b]');
+    if (!cell) return;
+    // After a click the tab is drawn anew under the pointer; the panel keeps
+    // the chosen byte until the pointer moves.
+    const still = bytesClickPoint && Math.abs(event.clientX - bytesClickPoint.x) < 3 && Math.abs(event.clientY - bytesClickPoint.y) < 3;
+    bytesClickPoint = null;
+    if (!still) bytesFillPanel(view, Number(cell.dataset.b), false);
+  });
+  // Leaving the bytes and the panel together, so its links stay reachable.
+  body.addEventListener('mouseleave', () => bytesPanelDefault(view));
+  view.layer.addEventListener('click', (event) => {
+    const cell = event.target.closest && event.target.closest('[data-b]');
+    if (!cell) return;
+    const b = Number(cell.dataset.b);
+    bytesClickPoint = {x: event.clientX, y: event.clientY};
+    const inner = bytesInnermost(b);
+    const part = inner >= 0 ? bytesParts()[inner] : null;
+    setSel({range: part ? [part.start, part.end] : [b, b + 1]});
+  });
+
+  bytesPanelDefault(view);
+  bytesWhenConnected(view.box, () => {
+    view.height = view.box.clientHeight || view.height;
+    const kept = bytesScrollKept.get(view.fileKey);
+    if (context.poll && kept !== undefined) {
+      bytesScrollToVirtual(view, kept);
+    } else {
+      const range = sel.range || firstRange(selectedValue());
+      const target = range ? Math.min(Math.max(0, range[0]), Math.max(0, size - 1)) : 0;
+      bytesScrollToVirtual(view, Math.max(0, Math.floor(target / bytesPerRow) * bytesRowPx - view.height / 3));
+    }
+    bytesKeepScroll(view);
+    bytesDrawRows(view);
+  });
+}
+
+function bytesHookResize() {
+  if (bytesResizeHooked) return;
+  bytesResizeHooked = true;
+  window.addEventListener('resize', () => {
+    const view = bytesView;
+    if (!view || !view.box.isConnected) return;
+    const virtual = bytesVirtualTop(view);
+    view.box.style.height = bytesBoxHeight() + 'px';
+    view.height = view.box.clientHeight;
+    view.drawn = '';
+    bytesScrollToVirtual(view, virtual);
+    bytesDrawRows(view);
+  });
+}
+
+// Draws the visible rows (and four above, eight more below) and asks for
+// the pages they need.
+function bytesDrawRows(view) {
+  if (!view.box.isConnected) return;
+  view.height = view.box.clientHeight || view.height;
+  const virtual = bytesVirtualTop(view);
+  const firstRow = Math.max(0, Math.floor(virtual / bytesRowPx) - 4);
+  const count = Math.ceil(view.height / bytesRowPx) + 8;
+  const lastRow = Math.min(view.rows, firstRow + count) - 1;
+  // Rows sit at their virtual place shifted onto the real scroll position.
+  view.layer.style.top = (firstRow * bytesRowPx - virtual + view.box.scrollTop) + 'px';
+  if (lastRow < firstRow) {
+    clear(view.layer);
+    return;
+  }
+  const firstByte = firstRow * bytesPerRow;
+  const lastByte = Math.min(view.size, (lastRow + 1) * bytesPerRow) - 1;
+  bytesFetchSpan(view, firstByte, lastByte);
+  const drawn = firstRow + ':' + lastRow + ':' + bytesArrivals + ':' + view.sha;
+  if (drawn === view.drawn) return;
+  view.drawn = drawn;
+
+  // Innermost part of each byte of the span, among the parts overlapping it.
+  const parts = bytesParts();
+  const span = lastByte - firstByte + 1;
+  const inner = new Int32Array(span).fill(-1);
+  for (let i = 0; i < parts.length; i++) {
+    const part = parts[i];
+    if (!(part.end > firstByte && part.start <= lastByte)) continue;
+    const length = part.end - part.start;
+    const to = Math.min(part.end, lastByte + 1) - firstByte;
+    for (let k = Math.max(part.start, firstByte) - firstByte; k < to; k++) {
+      const j = inner[k];
+      if (j < 0 || length <= parts[j].end - parts[j].start) inner[k] = i;
+    }
+  }
+  const cited = valueRanges(selectedValue());
+  const chosen = sel.range;
+
+  const fragment = document.createDocumentFragment();
+  for (let row = firstRow; row <= lastRow; row++) {
+    const start = row * bytesPerRow;
+    const end = Math.min(view.size, start + bytesPerRow);
+    const hexes = el('span', {class: 'bytes-hexes'});
+    const chars = el('span', {class: 'bytes-chars'});
+    for (let b = start; b < end; b++) {
+      const value = bytesByteAt(view, b);
+      const i = inner[b - firstByte];
+      let cls = '';
+      if (i >= 0) {
+        cls += (parts[i].id ?? i) % 2 === 0 ? ' bytes-part-even' : ' bytes-part-odd';
+      }
+      if (cited.some((range) => rangeHolds(range, b))) cls += ' bytes-cited';
+      if (chosen && rangeHolds(chosen, b)) cls += ' bytes-selected';
+      const hex = el('span', {
+        class: 'bytes-h' + cls + (i >= 0 && parts[i].start === b ? ' bytes-part-start' : '') +
+          (b - start === 8 ? ' bytes-gap' : ''),
+        text: value === null ? '··' : hexByte(value),
+        dataset: {b},
+      });
+      const char = el('span', {
+        class: 'bytes-c' + cls,
+        text: value === null ? ' ' : value >= 32 && value <= 126 ? String.fromCharCode(value) : '·',
+        dataset: {b},
+      });
+      hexes.append(hex);
+      chars.append(char);
+    }
+    fragment.append(el('div', {class: 'bytes-row'},
+      el('span', {class: 'bytes-off', text: start.toString(16).padStart(8, '0')}), hexes, chars));
+  }
+  view.layer.replaceChildren(fragment);
+  // A byte named in the panel may have arrived with this page.
+  const shown = view.panelShows;
+  if (shown && !shown.fetched && bytesByteAt(view, shown.b) !== null) bytesFillPanel(view, shown.b, shown.chosen);
+}
+
+// Pages of [from, to], one request at a time; a newer span replaces an older
+// one still waiting, so a fast scroll does not queue pages no one sees.
+function bytesFetchSpan(view, from, to) {
+  bytesWanted = {view, from, to};
+  if (!bytesPumping) bytesPump();
+}
+
+async function bytesPump() {
+  bytesPumping = true;
+  try {
+    while (bytesWanted) {
+      const wanted = bytesWanted;
+      const {view} = wanted;
+      let next = -1;
+      for (let n = Math.floor(wanted.from / bytesPageSize); n <= Math.floor(wanted.to / bytesPageSize); n++) {
+        const key = bytesPageKey(view, n);
+        if (!page.bytePages.has(key) && !page.fetchingPages.has(key)) {
+          next = n;
+          break;
+        }
+      }
+      if (next < 0) {
+        if (bytesWanted === wanted) bytesWanted = null;
+        continue;
+      }
+      const key = bytesPageKey(view, next);
+      page.fetchingPages.add(key);
+      let data;
+      try {
+        data = await apiBytes(view.ws, view.path, next * bytesPageSize, bytesPageSize);
+      } catch (_) {
+        // The rest of this span waits for the next draw.
+        page.fetchingPages.delete(key);
+        if (bytesWanted === wanted) bytesWanted = null;
+        continue;
+      }
+      page.fetchingPages.delete(key);
+      page.bytePages.set(key, data);
+      bytesArrivals += 1;
+      if (bytesView && bytesView.box.isConnected && bytesPageKey(bytesView, next) === key) bytesDrawRows(bytesView);
+    }
+  } finally {
+    bytesPumping = false;
+  }
+}
+
+// ---- information panel
+
+function bytesPanelDefault(view) {
+  if (sel.range) {
+    bytesFillPanel(view, Math.max(0, Math.floor(sel.range[0])), true);
+    return;
+  }
+  view.panelShows = null;
+  const panel = clear(view.panel);
+  const entry = selectedEntry();
+  if (entry) {
+    panel.append(el('div', {class: 'bytes-panel-head'}, el('b', {text: entry.value.slot + ': '}),
+      (entry.value.sources || []).map(sourceText).join(' · ')));
+  } else {
+    panel.append(el('div', {class: 'muted', text: bytesHint}));
+  }
+}
+
+function bytesFillPanel(view, b, chosen) {
+  const value = bytesByteAt(view, b);
+  view.panelShows = {b, chosen, fetched: value !== null};
+  const panel = clear(view.panel);
+  const head = el('div', {class: 'bytes-panel-head'},
+    el('b', {text: 'byte ' + groupUS(b)}), ' (0x' + b.toString(16) + ')');
+  if (value !== null) head.append(' = 0x' + hexByte(value) + ' · ' + value);
+  panel.append(head);
+
+  const parts = bytesParts();
+  const inner = bytesInnermost(b);
+  const path = el('div', {class: 'bytes-path'});
+  if (inner >= 0) {
+    bytesPartPath(inner).forEach((i, n) => {
+      const part = parts[i];
+      if (n > 0) path.append(el('span', {class: 'muted', text: ' › '}));
+      path.append(el('button', {
+        class: 'link', text: bytesPartText(part),
+        title: part.kind || null,
+        on: {click: () => setSel({range: [part.start, part.end]})},
+      }));
+    });
+  } else {
+    const note = page.structure && page.structure.note;
+    path.append(mutedText(note || 'no part of the known structure'));
+  }
+  panel.append(path);
+
+  const citing = allValues(page.record).filter(({value: v}) => valueRanges(v).some((range) => rangeHolds(range, b)));
+  if (citing.length) {
+    panel.append(el('div', {class: 'bytes-cited-head', text: 'cited by ' + citing.length + ' value' + (citing.length > 1 ? 's' : '')}));
+    const list = el('ul', {class: 'bytes-cited-list'});
+    for (const {key, value: v} of citing.slice(0, bytesCiteLimit)) {
+      const shown = v.state === 'filled' && v.value ? valueText(v.value) : '(empty)';
+      list.append(el('li', {}, el('button', {
+        class: 'link', text: v.slot + ' = ' + shown, title: key,
+        on: {click: () => setSel({value: key, tab: 'record'})},
+      })));
+    }
+    panel.append(list);
+  } else if (chosen) {
+    panel.append(mutedText('no value cites this byte'));
+  }
+}
+
+// ---- text view
+
+function bytesDrawText(body, record, size, context) {
+  const box = el('pre', {class: 'bytes-text box', text: 'loading…', style: {height: bytesBoxHeight() + 'px'}});
+  const scrollKey = 'text|' + fileKey();
+  const kept = context.poll ? bytesScrollKept.get(scrollKey) : undefined;
+  box.addEventListener('scroll', () => bytesScrollKept.set(scrollKey, box.scrollTop));
+  const column = el('div', {class: 'bytes-text-column'}, box);
+  // In text mode the panel stays empty (and takes no room).
+  body.append(column, el('div', {class: 'bytes-panel box'}));
+  const key = sel.ws + '|' + sel.path + '|' + (record.sha256 || '');
+  const length = Math.min(size, bytesTextLimit);
+  const show = (data) => bytesFillText(column, box, record, data, size, kept);
+  if (bytesTextCache && bytesTextCache.key === key) {
+    show(bytesTextCache.data);
+    return;
+  }
+  if (length === 0) {
+    show(new Uint8Array(0));
+    return;
+  }
+  apiBytes(sel.ws, sel.path, 0, length).then((data) => {
+    bytesTextCache = {key, data};
+    show(data);
+  }, () => {
+    // A failed fetch leaves "loading…" in place.
+  });
+}
+
+// The marks to draw: strong ones first, then shorter first, none overlapping
+// one taken before; sorted by start.
+function bytesTextMarks(record, length) {
+  const strongRanges = valueRanges(selectedValue());
+  const candidates = [];
+  for (const {key, value} of allValues(record)) {
+    if (value.state !== 'filled') continue;
+    for (const source of value.sources || []) {
+      if (source.type !== 'bytes') continue;
+      const {start, end} = source;
+      if (!Number.isFinite(start) || !Number.isFinite(end) || !(end > start) || !(end - start < length) || end > length) continue;
+      const strong = strongRanges.some((range) => range[0] === start && range[1] === end);
+      candidates.push({start, end, key, slot: value.slot, strong});
+    }
+  }
+  candidates.sort((a, b) => (b.strong - a.strong) || ((a.end - a.start) - (b.end - b.start)));
+  const taken = [];
+  for (const mark of candidates) {
+    let low = 0;
+    let high = taken.length;
+    while (low < high) {
+      const mid = (low + high) >> 1;
+      if (taken[mid].start < mark.start) low = mid + 1;
+      else high = mid;
+    }
+    if (low > 0 && taken[low - 1].end > mark.start) continue;
+    if (low < taken.length && taken[low].start < mark.end) continue;
+    taken.splice(low, 0, mark);
+  }
+  return taken;
+}
+
+function bytesFillText(column, box, record, data, size, keptScroll) {
+  const decoder = new TextDecoder('utf-8', {ignoreBOM: true});
+  const marks = bytesTextMarks(record, data.length);
+  const pieces = [];
+  let at = 0;
+  let firstStrong = null;
+  for (const mark of marks) {
+    if (mark.start > at) pieces.push(decoder.decode(data.subarray(at, mark.start)));
+    const node = el('mark', {
+      class: mark.strong ? 'bytes-mark bytes-mark-strong' : 'bytes-mark',
+      text: decoder.decode(data.subarray(mark.start, mark.end)),
+      title: mark.slot,
+      on: {click: () => setSel({value: mark.key, range: [mark.start, mark.end]})},
+    });
+    if (mark.strong && !firstStrong) firstStrong = node;
+    pieces.push(node);
+    at = mark.end;
+  }
+  if (at < data.length) pieces.push(decoder.decode(data.subarray(at)));
+  box.replaceChildren(...pieces);
+  if (size > data.length) {
+    column.append(el('div', {class: 'muted bytes-text-rest', text: '… the text view shows the first MiB of ' + groupUS(size) + ' bytes'}));
+  }
+  if (keptScroll !== undefined) {
+    // A poll's redraw keeps the place the person scrolled to.
+    bytesWhenConnected(box, () => { box.scrollTop = keptScroll; });
+  } else if (firstStrong) {
+    bytesWhenConnected(box, () => {
+      box.scrollTop = Math.max(0, firstStrong.offsetTop - (box.clientHeight - firstStrong.offsetHeight) / 2);
+    });
+  }
+}

@@ -1,0 +1,142 @@
+// Schemas tab: the record projected onto the workspace's LinkML schemas, the
+// schema files read and their problems, and the slot catalogue.
+
+// The last answers drawn, so that a poll's redraw keeps the tab in place
+// while the projection is asked for again.
+let schemasLast = null;          // {key: "{ws}|{path}", projection, schemas, catalogue}
+let schemasCatalogueOpen = false; // the catalogue disclosure, kept across redraws
+
+function schemasToolbar(container) {
+  const write = el('button', {
+    text: 'Write starter schemas into schemas/',
+    on: {click: () => schemasWriteStarters(container, write)},
+  });
+  return el('div', {class: 'toolbar schemas-toolbar'},
+    el('span', {class: 'schemas-lead'},
+      'Schemas are LinkML files in this folder: ', codeText('*.linkml.yaml'), ' anywhere, or any ',
+      codeText('.yaml'), ' in ', codeText('schemas/'), '. A slot maps onto a catalogue slot by ',
+      codeText('slot_uri'), ', ', codeText('exact_mappings'),
+      ' or its name; any other slot is yours to supply.'),
+    el('div', {class: 'toolbar-right'},
+      write,
+      el('a', {class: 'button', href: apiLink('catalogue.yaml', {}), download: '', text: 'Slot catalogue (LinkML)'})));
+}
+
+async function schemasWriteStarters(container, button) {
+  button.disabled = true;
+  let answer;
+  try {
+    answer = await apiPost('starters', {ws: sel.ws});
+  } catch (_) {
+    // nothing is shown; the tab stays as it was
+    button.disabled = false;
+    return;
+  }
+  const written = (answer && answer.written) || [];
+  alert(written.length ? 'Written: ' + written.join(', ') : 'The starter schemas are already in schemas/.');
+  if (!container.isConnected) return;
+  clear(container);
+  TAB_VIEWS.schemas(container, {poll: false});
+}
+
+function schemasSupply(row) {
+  const slot = row.maps_to ?? row.slot;
+  setSel({tab: 'record'});
+  requestAnimationFrame(() => openSupplyForm(slot));
+}
+
+function schemasRow(row) {
+  const filled = row.state === 'filled';
+  const slotCell = el('td', {class: 'schemas-slot'}, codeText(row.slot));
+  if (row.required) slotCell.appendChild(el('span', {class: 'schemas-required', title: 'required in the schema', text: ' *'}));
+  if (row.maps_to && row.maps_to !== row.slot) {
+    slotCell.appendChild(el('div', {class: 'schemas-maps muted', text: '= ' + row.maps_to}));
+  }
+  const valueCell = el('td', {class: 'schemas-values'});
+  if (filled) {
+    for (const text of row.values || []) valueCell.appendChild(el('div', {text}));
+  } else {
+    valueCell.textContent = (row.reasons || []).join(' · ');
+  }
+  const action = el('td', {class: 'schemas-action'});
+  if (!filled) action.appendChild(el('button', {class: 'link', text: 'supply…', on: {click: () => schemasSupply(row)}}));
+  return el('tr', {class: filled ? null : 'muted'},
+    slotCell, valueCell, el('td', {class: 'schemas-state'}, el('span', {class: 'tag schemas-state-' + row.state, text: row.state})), action);
+}
+
+function schemasProjectionBox(projection) {
+  const box = el('section', {class: 'box schemas-class'},
+    el('div', {class: 'schemas-head'},
+      el('b', {text: projection.schema + ' › ' + projection['class']}),
+      mutedText(' ' + projection.file),
+      el('span', {class: 'schemas-count', text: projection.filled + ' of ' + projection.total + ' slots filled'})));
+  if (projection.description) box.appendChild(el('p', {class: 'schemas-description', text: projection.description}));
+  box.appendChild(el('table', {class: 'grid schemas-rows'}, el('tbody', null, (projection.rows || []).map(schemasRow))));
+  return box;
+}
+
+function schemasCatalogue(readers) {
+  const slotCount = readers.reduce((n, reader) => n + (reader.slots || []).length, 0);
+  const details = el('details', {
+    class: 'schemas-catalogue',
+    on: {toggle: () => { schemasCatalogueOpen = details.open; }},
+  }, el('summary', {text: 'Slot catalogue: ' + slotCount + ' slots from ' + readers.length + ' readers'}));
+  for (const reader of readers) {
+    let about = reader.id + ' ' + reader.version;
+    if (reader.slow) about += ' · runs in the background';
+    if (reader.takes && reader.takes.length) about += ' · takes ' + reader.takes.join(', ');
+    details.appendChild(el('h4', {class: 'schemas-reader'}, reader.label + ' ', mutedText(about)));
+    if (reader.description) details.appendChild(el('p', {class: 'schemas-description', text: reader.description}));
+    details.appendChild(el('table', {class: 'grid schemas-catalogue-slots'}, el('tbody', null,
+      (reader.slots || []).map((slot) => el('tr', null,
+        el('td', {class: 'schemas-cat-id'}, codeText(slot.id)),
+        el('td', {class: 'schemas-cat-range', text: slot.range + (slot.multivalued ? ' (many)' : '')}),
+        el('td', {class: 'schemas-cat-unit', text: slot.unit || ''}),
+        el('td', {text: slot.description || ''}))))));
+  }
+  details.open = schemasCatalogueOpen;
+  return details;
+}
+
+function schemasDraw(container, data) {
+  clear(container);
+  container.appendChild(schemasToolbar(container));
+  const {projection, schemas, catalogue} = data;
+  if (!projection.length) {
+    container.appendChild(el('p', {class: 'muted', text: 'No schema in this folder yet. Write the starter schemas, or add your own.'}));
+  }
+  for (const item of projection) container.appendChild(schemasProjectionBox(item));
+  const troubled = schemas.filter((s) => s.problems && s.problems.length);
+  if (troubled.length) {
+    container.appendChild(el('section', {class: 'box warning schemas-problems'},
+      el('b', {text: 'Schemas with problems'}),
+      el('ul', null, troubled.map((s) => el('li', {text: s.file + ': ' + s.problems.join('; ')})))));
+  }
+  if (schemas.length) {
+    container.appendChild(el('p', {class: 'muted schemas-read', text: 'Read: ' + schemas.map((s) => s.file).join(', ')}));
+  }
+  container.appendChild(schemasCatalogue(catalogue));
+}
+
+TAB_VIEWS.schemas = function schemasView(container, context) {
+  const ws = sel.ws;
+  const path = sel.path;
+  const key = ws + '|' + path;
+  if (context && context.poll && schemasLast && schemasLast.key === key) {
+    schemasDraw(container, schemasLast);
+  } else {
+    container.appendChild(el('p', {class: 'muted', text: 'reading schemas…'}));
+  }
+  Promise.all([apiGet('projection', {ws, path}), apiGet('schemas', {ws}), loadCatalogue()]).then(
+    ([projection, schemas, catalogue]) => {
+      // A newer drawing of the main area has replaced this container.
+      if (!container.isConnected || sel.ws !== ws || sel.path !== path) return;
+      schemasLast = {key, projection: projection || [], schemas: schemas || [], catalogue: catalogue || []};
+      schemasDraw(container, schemasLast);
+    },
+    (error) => {
+      if (!container.isConnected) return;
+      clear(container);
+      container.appendChild(errorLine(messageOf(error)));
+    });
+};
