@@ -18,23 +18,8 @@ if [ "${#need[@]}" -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
   $SUDO apt-get update -qq && $SUDO apt-get install -y -qq "${need[@]}" >/dev/null
 fi
-# STUDIO_CLI names an already built orvane-studio-cli to measure instead.
-if [ -n "${STUDIO_CLI:-}" ]; then
-  cli="$(realpath "$STUDIO_CLI")"
-else
-  scripts/build build-bench -DORV_BENCH=ON -DORV_TESTS=OFF >/dev/null
-  cli="$PWD/build-bench/bin/orvane-studio-cli"
-fi
-
-work="$(mktemp -d)"
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then kill "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/config" "$work/ws"/{notes,tracks,recordings,photos}
-ws="$(realpath "$work/ws")"
+source bench/studio-common.sh
+mkdir -p "$ws"/{notes,tracks,recordings,photos}
 
 # Writes the decimal number as 4 little-endian bytes at the offset, so that
 # copies of one file differ in content (and digest) but not in structure.
@@ -77,17 +62,7 @@ for i in $(seq 1 100); do
 done
 echo "workspace: $(find "$ws" -type f | wc -l) files, $(du -sh "$ws" | cut -f1)"
 
-ORV_STUDIO_CONFIG="$work/config" "$cli" serve "$ws" --port 0 --no-open >"$work/out" 2>"$work/err" &
-server_pid=$!
-url=""
-for _ in $(seq 1 100); do
-  url="$(sed -n 2p "$work/out")"
-  [ -n "$url" ] && break
-  sleep 0.1
-done
-[ -n "$url" ] || { echo "the server did not start: $(cat "$work/err")" >&2; exit 1; }
-port="$(sed -E 's#^http://127\.0\.0\.1:([0-9]+)/.*#\1#' <<<"$url")"
-token="$(sed -E 's/^.*#t=([0-9a-f]{32}).*$/\1/' <<<"$url")"
+start_studio
 base="http://127.0.0.1:$port/api"
 
 get() {  # route output-file; prints "seconds bytes"

@@ -8,23 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 command -v curl >/dev/null || { echo "curl is needed" >&2; exit 1; }
-# STUDIO_CLI names an already built orvane-studio-cli to measure instead.
-if [ -n "${STUDIO_CLI:-}" ]; then
-  cli="$(realpath "$STUDIO_CLI")"
-else
-  scripts/build build-bench -DORV_BENCH=ON -DORV_TESTS=OFF >/dev/null
-  cli="$PWD/build-bench/bin/orvane-studio-cli"
-fi
-
-work="$(mktemp -d)"
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then kill "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/config" "$work/ws"
-ws="$(realpath "$work/ws")"
+source bench/studio-common.sh
 size=$((1024 * 1024 * 1024))
 file="$ws/one-gib.bin"
 if [ "${RAW_STREAM_RANDOM:-0}" = 1 ]; then
@@ -34,17 +18,7 @@ else
 fi
 cat "$file" >/dev/null  # warm the page cache, so that the server is measured
 
-ORV_STUDIO_CONFIG="$work/config" "$cli" serve "$ws" --port 0 --no-open >"$work/out" 2>"$work/err" &
-server_pid=$!
-url=""
-for _ in $(seq 1 100); do
-  url="$(sed -n 2p "$work/out")"
-  [ -n "$url" ] && break
-  sleep 0.1
-done
-[ -n "$url" ] || { echo "the server did not start: $(cat "$work/err")" >&2; exit 1; }
-port="$(sed -E 's#^http://127\.0\.0\.1:([0-9]+)/.*#\1#' <<<"$url")"
-token="$(sed -E 's/^.*#t=([0-9a-f]{32}).*$/\1/' <<<"$url")"
+start_studio
 raw="http://127.0.0.1:$port/api/raw?ws=$ws&path=one-gib.bin"
 
 status_kib() { awk -v key="$1:" '$1 == key {print $2}' "/proc/$server_pid/status"; }
