@@ -85,11 +85,11 @@ std::optional<std::string> first_range_header(std::span<const HttpHeader> header
 std::optional<ByteRange> decide_byte_range(std::string_view value, uint64_t size) {
   constexpr std::string_view kUnit = "bytes=";
   if (!value.starts_with(kUnit)) return std::nullopt;
-  const std::string_view spec = value.substr(kUnit.size());
-  const size_t dash = spec.find('-');
+  const std::string_view bounds = value.substr(kUnit.size());
+  const size_t dash = bounds.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  const std::string_view first = spec.substr(0, dash);
-  const std::string_view last = spec.substr(dash + 1);
+  const std::string_view first = bounds.substr(0, dash);
+  const std::string_view last = bounds.substr(dash + 1);
 
   std::optional<uint64_t> first_number;
   std::optional<uint64_t> last_number;

@@ -246,25 +246,25 @@ TEST(CatalogueLinkml, BuiltInCatalogueReadsBackSlotForSlot) {
     EXPECT_EQ(cls->find("annotations")->find("reader_version")->as_text(), info->version);
     ASSERT_EQ(cls->find("slots")->items().size(), info->slots.size()) << info->id;
     for (size_t i = 0; i < info->slots.size(); ++i) {
-      const SlotSpec& spec = info->slots[i];
-      const std::string key = linkml_slot_key(spec.id);
+      const SlotSpec& slot_def = info->slots[i];
+      const std::string key = linkml_slot_key(slot_def.id);
       EXPECT_EQ(cls->find("slots")->items()[i]->text(), key);
       EXPECT_EQ(slots->pairs()[entries].key->text(), key) << "catalogue order";
       ++entries;
       const YamlNode* entry = slots->find(key);
       ASSERT_TRUE(entry) << key;
-      EXPECT_EQ(entry->find("title")->as_text(), spec.label) << key;
-      EXPECT_EQ(entry->find("description")->as_text(), spec.description) << key;
-      EXPECT_EQ(entry->find("slot_uri")->as_text(), "studio:" + spec.id) << key;
-      EXPECT_EQ(entry->find("range")->as_text(), linkml_range(spec.range)) << key;
+      EXPECT_EQ(entry->find("title")->as_text(), slot_def.label) << key;
+      EXPECT_EQ(entry->find("description")->as_text(), slot_def.description) << key;
+      EXPECT_EQ(entry->find("slot_uri")->as_text(), "studio:" + slot_def.id) << key;
+      EXPECT_EQ(entry->find("range")->as_text(), linkml_range(slot_def.range)) << key;
       const YamlNode* multivalued = entry->find("multivalued");
-      if (spec.multivalued || spec.range == "list")
+      if (slot_def.multivalued || slot_def.range == "list")
         EXPECT_TRUE(multivalued && multivalued->as_bool() == true) << key;
       else
         EXPECT_FALSE(multivalued) << key;
       const YamlNode* unit = entry->find("unit");
-      if (spec.unit)
-        EXPECT_TRUE(unit && unit->find("ucum_code")->as_text() == *spec.unit) << key;
+      if (slot_def.unit)
+        EXPECT_TRUE(unit && unit->find("ucum_code")->as_text() == *slot_def.unit) << key;
       else
         EXPECT_FALSE(unit) << key;
     }
