@@ -45,6 +45,14 @@ async function findMark(page, box, wanted) {
   throw new Error(`no mark with the tooltip line ${wanted}`);
 }
 
+// A list value reads as its items joined by " · " (the container's codecs).
+async function assertCodecsRow(page) {
+  await tab(page, 'Record').click();
+  const row = page.locator('tr').filter({has: page.getByText('media.codecs', {exact: true})});
+  await eventually(async () => assert.match(await row.innerText(), /avc1 · mp4a/));
+  await tab(page, 'Views').click();
+}
+
 async function playerState(player) {
   return player.evaluate((media) => ({
     currentTime: media.currentTime, paused: media.paused, duration: media.duration,
@@ -125,6 +133,7 @@ journey('08-media', async (j) => {
   if (canPlay.mp4 === '') {
     // Without H.264 the player stays silent, as its subtitle says; the time line still draws.
     await chart(page, 'Values that cite a time window: 1 in 1 slots').waitFor();
+    await assertCodecsRow(page);
     return;
   }
   await eventually(async () => assert.ok((await playerState(video)).duration > 7.5, 'the film\'s metadata'));
@@ -143,4 +152,5 @@ journey('08-media', async (j) => {
     assert.ok(state.currentTime >= 6.5, `seeked to 6.5 s: ${JSON.stringify(state)}`);
   });
   await video.evaluate((media) => media.pause());
+  await assertCodecsRow(page);
 });

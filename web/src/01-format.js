@@ -32,7 +32,8 @@ function valueText(value) {
     case 'bbox':
       return 'S ' + fixedText(value.south, 5) + ' · W ' + fixedText(value.west, 5) +
              ' · N ' + fixedText(value.north, 5) + ' · E ' + fixedText(value.east, 5);
-    case 'list': return (value.items || []).map(valueText).join(' · ');
+    // The record writes a list's items as texts.
+    case 'list': return (value.items || []).map((item) => (item !== null && typeof item === 'object' ? valueText(item) : String(item))).join(' · ');
     default: return '';
   }
 }

@@ -27,6 +27,7 @@ function bytesBoxHeight() {
   return Math.max(280, window.innerHeight - 230);
 }
 
+// An empty range [s, s) marks its first byte, so it reads "s–s", not "s–(s − 1)".
 function bytesRangeText(range) {
   return groupUS(range[0]) + '–' + groupUS(Math.max(range[1] - 1, range[0]));
 }

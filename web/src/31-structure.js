@@ -1,8 +1,6 @@
 // The Structure tab: the tree of the file's parts as one indented table.
 
 const structureRowLimit = 3000;
-// groupUS's text from one formatter: toLocaleString builds a new one at every
-// call, which is most of the time of a 20 000-row table.
 
 function structureRedrawTab(container) {
   clear(container);
