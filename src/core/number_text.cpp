@@ -1,4 +1,5 @@
 #include "core/number_text.hpp"
+#include "core/ascii.hpp"
 
 #include <charconv>
 #include <cstdlib>
@@ -93,20 +94,11 @@ std::optional<double> parse_decimal(std::string_view text, DecimalOptions option
     body.remove_prefix(1);
   }
   if (body.empty() || body[0] == '+' || body[0] == '-') return std::nullopt;
-  auto lower_eq = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      char c = a[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != b[i]) return false;
-    }
-    return true;
-  };
-  if (lower_eq(body, "inf") || lower_eq(body, "infinity")) {
+  if (equals_ignoring_ascii_case(body, "inf") || equals_ignoring_ascii_case(body, "infinity")) {
     if (!options.allow_special) return std::nullopt;
     return negative ? -HUGE_VAL : HUGE_VAL;
   }
-  if (lower_eq(body, "nan")) {
+  if (equals_ignoring_ascii_case(body, "nan")) {
     if (!options.allow_special) return std::nullopt;
     return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
   }

@@ -1,5 +1,6 @@
 #include "ingest/activity.hpp"
 
+#include "core/ascii.hpp"
 #include "core/sha256.hpp"
 #include "core/utf8.hpp"
 #include "ingest/xml/tree.hpp"
@@ -10,13 +11,6 @@ namespace orv::ingest {
 namespace {
 
 constexpr size_t kSniffBytes = 2048;
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string_view as_text(std::span<const uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -103,7 +97,7 @@ std::string format_ingest_error(const IngestError& error) {
 
 std::optional<ActivityFormat> choose_activity_format(std::string_view file_name, std::span<const uint8_t> bytes) {
   if (!file_name.empty()) {
-    std::string lower = ascii_lower(file_name);
+    std::string lower = core::ascii_lower(file_name);
     if (lower.size() >= 4) {
       std::string_view ext = std::string_view(lower).substr(lower.size() - 4);
       if (ext == ".fit") return ActivityFormat::Fit;
@@ -114,7 +108,7 @@ std::optional<ActivityFormat> choose_activity_format(std::string_view file_name,
   }
   std::string_view text = as_text(bytes);
   if (text.size() >= 12 && text.substr(8, 4) == ".FIT") return ActivityFormat::Fit;
-  std::string prefix = ascii_lower(core::decode_utf8_lossy(text.substr(0, std::min(text.size(), kSniffBytes))));
+  std::string prefix = core::ascii_lower(core::decode_utf8_lossy(text.substr(0, std::min(text.size(), kSniffBytes))));
   if (prefix.find("<gpx") != std::string::npos) return ActivityFormat::Gpx;
   if (prefix.find("<trainingcenterdatabase") != std::string::npos) return ActivityFormat::Tcx;
   if (prefix.find("<kml") != std::string::npos) return ActivityFormat::Kml;

@@ -1,4 +1,5 @@
 #include "ingest/activity_builder.hpp"
+#include "core/geo.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -19,8 +20,7 @@ uint64_t total_order_key(double x) {
 }  // namespace
 
 void push_fix(ActivityBuilder& builder, const Fix& fix) {
-  if (!std::isfinite(fix.lat) || !std::isfinite(fix.lon)) return;
-  if (std::fabs(fix.lat) > 90 || std::fabs(fix.lon) > 180) return;
+  if (!core::is_valid_lat_lon(fix.lat, fix.lon)) return;
   if (fix.lat == 0 && fix.lon == 0) return;
   builder.fixes.push_back(fix);
 }

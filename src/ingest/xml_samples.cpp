@@ -4,19 +4,13 @@
 #include <cmath>
 #include <utility>
 
+#include "core/ascii.hpp"
 #include "core/number_text.hpp"
 #include "core/utf8.hpp"
 
 namespace orv::ingest {
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::optional<Quantity> extension_quantity(std::string_view lower_name) {
   static const std::array<std::pair<std::string_view, Quantity>, 14> table = {{
@@ -45,7 +39,7 @@ std::optional<Quantity> extension_quantity(std::string_view lower_name) {
 std::optional<double> read_activity_number(std::string_view text) { return core::parse_decimal(text); }
 
 std::optional<std::string> vendor_from_creator(std::string_view text) {
-  std::string lower = ascii_lower(text);
+  std::string lower = core::ascii_lower(text);
   auto has = [&](std::string_view word) { return lower.find(word) != std::string::npos; };
   if (has("coros")) return "coros";
   for (std::string_view w : {"garmin", "forerunner", "fenix", "connect api", "venu", "epix"})
@@ -60,7 +54,7 @@ std::optional<std::string> vendor_from_creator(std::string_view text) {
 void extension_samples(ActivityBuilder& builder, const XmlNode* extensions, double time) {
   if (!extensions) return;
   for (const XmlNode* leaf : leaf_elements(*extensions)) {
-    auto quantity = extension_quantity(ascii_lower(leaf->name));
+    auto quantity = extension_quantity(core::ascii_lower(leaf->name));
     if (!quantity) continue;
     auto value = read_activity_number(core::trim_white_space(leaf->text));
     if (!value || !std::isfinite(*value)) continue;

@@ -6,11 +6,13 @@
 #include <variant>
 #include <vector>
 
+#include "studio/server/studio_startup.hpp"
+
 namespace orv::cli {
 
 struct Serve {
   std::optional<std::string> folder;
-  uint16_t port = 7850;
+  uint16_t port = studio::kDefaultStudioPort;
   bool no_open = false;
   bool operator==(const Serve&) const = default;
 };

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "studio/edition/version.hpp"
+#include "studio/server/studio_startup.hpp"
 
 namespace orv::cli {
 
@@ -37,7 +38,7 @@ CLI::Option* positional(CLI::App& app, const char* value_name) {
 }  // namespace
 
 const std::string& default_port_text() {
-  static const std::string text = "7850";
+  static const std::string text = std::to_string(studio::kDefaultStudioPort);
   return text;
 }
 

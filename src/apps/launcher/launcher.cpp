@@ -79,7 +79,7 @@ int studio_main(const std::vector<std::string>& args) {
     return 0;
   }
 
-  auto studio = studio::serve_start(kStudioPort, folder);
+  auto studio = studio::serve_start(studio::kDefaultStudioPort, folder);
   if (!studio) {
     studio::log_line("could not start: " + studio.error());
     return 0;

@@ -14,7 +14,6 @@ namespace orv::cli {
 inline constexpr int kPingConnectTimeoutMs = 400;
 inline constexpr int kPingReceiveTimeoutMs = 800;
 inline constexpr int kHandOverTimeoutMs = 2000;
-inline constexpr uint16_t kStudioPort = 7850;
 
 // The first argument after the program's name that names an existing folder,
 // links followed; later arguments are not looked at.

@@ -3,6 +3,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "core/ascii.hpp"
 #include "core/byte_reader.hpp"
 #include "core/number_text.hpp"
 #include "ingest/fit/field_value.hpp"
@@ -23,15 +24,8 @@ constexpr uint8_t kTimestampField = 253;
 uint32_t clamp_u32(double v) { return core::saturating_cast<uint32_t>(v); }
 uint8_t clamp_u8(double v) { return core::saturating_cast<uint8_t>(v); }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::optional<Quantity> developer_quantity(std::string_view name) {
-  std::string lower = ascii_lower(name);
+  std::string lower = core::ascii_lower(name);
   if (lower == "sat" || lower == "satellites") return Quantity::satellites;
   if (lower == "cog" || lower == "course") return Quantity::course;
   if (lower == "hdop") return Quantity::hdop;
@@ -203,7 +197,7 @@ class FitDecoder {
       auto decoded = decode_fit_field_value(dv.bytes, d.base_type, def.big_endian);
       if (!decoded) continue;
       double v = *decoded / d.scale - d.offset;
-      if (*quantity == Quantity::leg_spring_stiffness && ascii_lower(d.units) == "kn/m") v *= 1000;
+      if (*quantity == Quantity::leg_spring_stiffness && core::ascii_lower(d.units) == "kn/m") v *= 1000;
       if (*quantity == Quantity::power && def.has_field(7)) continue;
       if (*quantity == Quantity::hdop) hdop = v;
       add_activity_sample(builder_, *quantity, time, v);

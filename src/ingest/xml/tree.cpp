@@ -1,5 +1,6 @@
 #include "ingest/xml/tree.hpp"
 
+#include "core/ascii.hpp"
 #include "core/utf8.hpp"
 #include "ingest/xml/attributes.hpp"
 
@@ -66,16 +67,7 @@ XmlNode::~XmlNode() {
   }
 }
 
-bool xml_names_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+bool xml_names_equal(std::string_view a, std::string_view b) { return core::equals_ignoring_ascii_case(a, b); }
 
 namespace {
 

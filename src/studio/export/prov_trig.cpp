@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/number_text.hpp"
+#include "core/overload.hpp"
 #include "core/utf8.hpp"
 #include "studio/edition/edition.hpp"
 #include "studio/edition/version.hpp"
@@ -55,13 +56,6 @@ std::string double_literal(double x) {
 }
 
 std::string integer_literal(uint64_t n) { return fmt::format("\"{}\"^^xsd:nonNegativeInteger", n); }
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 // The IRIs one record's graph uses again and again.
 struct RecordIris {
@@ -140,7 +134,7 @@ class TrigWriter {
   }
 
   void value_line(const Value& value) {
-    std::visit(Overload{
+    std::visit(core::Overload{
                    [&](const NumberValue& v) { line("    prov:value " + double_literal(v.value) + " ;"); },
                    [&](const BandValue& v) {
                      line("    studio:lower " + double_literal(v.lower) + " ; studio:upper " + double_literal(v.upper) +
@@ -158,7 +152,7 @@ class TrigWriter {
   }
 
   void source_line(const Source& source, const RecordIris& iris) {
-    std::visit(Overload{
+    std::visit(core::Overload{
                    [&](const BytesSource& s) {
                      line(fmt::format("    prov:wasDerivedFrom <urn:sha256:{}#bytes={}-{}> ;", iris.digest, s.start,
                                       s.end));

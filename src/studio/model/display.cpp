@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/number_text.hpp"
+#include "core/overload.hpp"
 
 namespace orv::studio {
 
@@ -15,14 +16,6 @@ double power_of_ten(int64_t k) {
   auto p = core::parse_decimal(fmt::format("1e{}", k), core::DecimalOptions{.allow_special = false});
   return p ? *p : std::numeric_limits<double>::infinity();
 }
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-// Spelled out for compilers without aggregate deduction (clang 14).
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 std::string with_unit(std::string text, const std::optional<std::string>& unit) {
   if (unit && *unit != "1") {
@@ -63,7 +56,7 @@ std::string number_text(double x) {
 
 std::string value_display_text(const Value& value) {
   return std::visit(
-      Overload{
+      core::Overload{
           [](const TextValue& v) { return v.text; },
           [](const TimeValue& v) { return v.iso; },
           [](const NumberValue& v) { return with_unit(number_text(v.value), v.unit); },

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/geo.hpp"
 #include "core/number_text.hpp"
 #include "core/utf8.hpp"
 
@@ -51,8 +52,7 @@ std::optional<std::pair<double, double>> parse_point(std::string_view raw) {
     lon = core::parse_decimal(core::trim_white_space(text.substr(comma + 1)));
   }
   if (!lat || !lon) return std::nullopt;
-  // Written so that NaN fails both tests.
-  if (!(std::fabs(*lat) <= 90) || !(std::fabs(*lon) <= 180)) return std::nullopt;
+  if (!core::is_valid_lat_lon(*lat, *lon)) return std::nullopt;
   return std::make_pair(*lat, *lon);
 }
 

@@ -1,23 +1,16 @@
 #include "studio/model/value.hpp"
 
+#include "core/overload.hpp"
 #include "studio/model/iso_datetime.hpp"
 
 namespace orv::studio {
 
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-// Spelled out for compilers without aggregate deduction (clang 14).
-template <class... F>
-Overload(F...) -> Overload<F...>;
-
 }  // namespace
 
 std::string_view value_type_name(const Value& value) {
-  return std::visit(Overload{
+  return std::visit(core::Overload{
                         [](const TextValue&) { return std::string_view("text"); },
                         [](const NumberValue&) { return std::string_view("number"); },
                         [](const BandValue&) { return std::string_view("band"); },

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/geo.hpp"
 #include "core/number_text.hpp"
 #include "ingest/activity.hpp"
 #include "ingest/activity_file.hpp"
@@ -138,7 +139,7 @@ std::optional<PointValue> point_of(const StructureField& field) {
   if (comma == std::string_view::npos) return std::nullopt;
   auto lat = ingest::read_activity_number(text.substr(0, comma));
   auto lon = ingest::read_activity_number(text.substr(comma + 1));
-  if (!lat || !lon || !(std::abs(*lat) <= 90.0) || !(std::abs(*lon) <= 180.0)) return std::nullopt;
+  if (!lat || !lon || !core::is_valid_lat_lon(*lat, *lon)) return std::nullopt;
   return PointValue{*lat, *lon};
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/geo.hpp"
 #include "core/number_text.hpp"
 #include "studio/model/iso_datetime.hpp"
 
@@ -110,7 +111,7 @@ SlotValue position_value(const StructureField& gps) {
     lat = core::parse_decimal(std::string_view(text).substr(0, comma), plain);
     lon = core::parse_decimal(std::string_view(text).substr(comma + 1), plain);
   }
-  if (!lat || !lon || !(std::abs(*lat) <= 90.0) || !(std::abs(*lon) <= 180.0))
+  if (!lat || !lon || !core::is_valid_lat_lon(*lat, *lon))
     return empty_slot_value("image.position", "", kGpsOutOfRange);
   return stated("image.position", PointValue{*lat, *lon}, gps);
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/geo.hpp"
 #include "core/number_text.hpp"
 #include "core/utf8.hpp"
 #include "studio/model/display.hpp"
@@ -185,7 +186,7 @@ std::optional<Iso6709Point> parse_iso6709(std::string_view text) {
   plain.allow_special = false;
   auto lat = core::parse_decimal(text.substr(0, marks[0]), plain);
   auto lon = core::parse_decimal(text.substr(marks[0], lon_end - marks[0]), plain);
-  if (!lat || !lon || !(std::abs(*lat) <= 90.0) || !(std::abs(*lon) <= 180.0)) return std::nullopt;
+  if (!lat || !lon || !core::is_valid_lat_lon(*lat, *lon)) return std::nullopt;
   return Iso6709Point{*lat, *lon};
 }
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/byte_reader.hpp"
+#include "core/geo.hpp"
 #include "core/number_text.hpp"
 #include "core/utf8.hpp"
 #include "platform/files.hpp"
@@ -148,8 +149,7 @@ std::optional<SlotValue> text_coordinate_occurrence(const core::ByteReader& byte
   plain.allow_special = false;
   auto lat = core::parse_decimal(slice(bytes, m.groups[0]), plain);
   auto lon = core::parse_decimal(slice(bytes, m.groups[1]), plain);
-  if (!lat || !lon) return std::nullopt;
-  if (!(std::abs(*lat) <= 90.0) || !(std::abs(*lon) <= 180.0)) return std::nullopt;
+  if (!lat || !lon || !core::is_valid_lat_lon(*lat, *lon)) return std::nullopt;
   SlotValue v = at_bytes("text.coordinate", PointValue{*lat, *lon}, m.whole);
   v.detail = "read as latitude, longitude in decimal degrees";
   return v;

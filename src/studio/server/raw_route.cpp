@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/ascii.hpp"
 #include "core/number_text.hpp"
 #include "platform/files.hpp"
 #include "platform/read_into.hpp"
@@ -16,15 +17,6 @@
 namespace orv::studio {
 
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
 
 // The part of a file from `start`, `length` bytes long, read as it is sent.
 class FileRangeStream final : public HttpBodyStream {
@@ -78,7 +70,7 @@ void attach_body(HttpResponse& answer, platform::OpenFile file, uint64_t start, 
 
 std::optional<std::string> first_range_header(std::span<const HttpHeader> headers) {
   for (const HttpHeader& header : headers)
-    if (equals_ignoring_ascii_case(header.name, "Range")) return header.value;
+    if (core::equals_ignoring_ascii_case(header.name, "Range")) return header.value;
   return std::nullopt;
 }
 
@@ -114,7 +106,7 @@ std::string raw_media_type(std::string_view media_type) {
   std::string essence(media_type.substr(0, media_type.find(';')));
   while (!essence.empty() && (essence.back() == ' ' || essence.back() == '\t')) essence.pop_back();
   while (!essence.empty() && (essence.front() == ' ' || essence.front() == '\t')) essence.erase(0, 1);
-  for (char& c : essence) c = ascii_lower(c);
+  for (char& c : essence) c = core::ascii_lower(c);
   const bool markup = essence == "text/html" || essence == "application/xhtml+xml" || essence == "text/xml" ||
                       essence == "application/xml" || essence == "image/svg+xml" || essence.ends_with("+xml") ||
                       essence == "text/xsl" || essence == "application/xslt+xml";

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include "core/ascii.hpp"
 #include "studio/edition/version.hpp"
 #include "studio/server/routes.hpp"
 #include "studio/server/web_assets.hpp"
@@ -9,15 +10,6 @@
 namespace orv::studio {
 
 namespace {
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 HttpResponse answer_api(const HttpRequestHead& head, std::string_view path, std::string_view body,
                         ServerState& state) {
@@ -71,7 +63,7 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
 bool request_has_token(const HttpRequestHead& head, const QueryPairs& pairs, std::string_view token) {
   bool passed = false;
   for (const auto& header : head.headers)
-    if (equals_ignoring_ascii_case(header.name, kTokenHeader) && constant_time_equal(header.value, token))
+    if (core::equals_ignoring_ascii_case(header.name, kTokenHeader) && constant_time_equal(header.value, token))
       passed = true;
   if (passed) return true;
   auto t = query_param(pairs, "t");

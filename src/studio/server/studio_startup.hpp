@@ -17,6 +17,9 @@
 
 namespace orv::studio {
 
+// The port a studio asks for first, on the command line and from the launcher.
+inline constexpr uint16_t kDefaultStudioPort = 7850;
+
 // A running studio. The server thread only waits for the HTTP server to stop;
 // the studio normally ends with the process, through the quit route.
 class StudioServer {

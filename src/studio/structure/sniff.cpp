@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "core/ascii.hpp"
 #include "core/byte_reader.hpp"
 #include "core/utf8.hpp"
 
@@ -95,10 +96,7 @@ SniffResult text_test(std::string_view head, std::string_view ext) {
 std::string file_extension(std::string_view name) {
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return {};
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
+  return core::ascii_lower(name.substr(dot + 1));
 }
 
 std::string_view text_media_type(std::string_view ext) {
