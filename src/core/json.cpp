@@ -6,10 +6,6 @@
 
 namespace orv::core {
 
-std::string json_float_text_impl(double x);  // number_text.cpp
-
-std::string json_float_text(double x) { return json_float_text_impl(x); }
-
 void append_json_string(std::string& out, std::string_view text) {
   static const char hex[] = "0123456789abcdef";
   out.push_back('"');

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/number_text.hpp"
 #include "core/result.hpp"
 
 namespace orv::core {
@@ -19,9 +20,6 @@ std::string write_json(const OrderedJson& value);
 std::string write_json_pretty(const Json& value);
 std::string write_json_pretty(const OrderedJson& value);
 
-// The number rule for floats: positional for 1e-5 <= |x| < 1e16 (and zero),
-// otherwise d[.ddd]e±N; "null" when not finite.
-std::string json_float_text(double x);
 // Appends a JSON string literal (with quotes); invalid UTF-8 becomes U+FFFD.
 void append_json_string(std::string& out, std::string_view text);
 

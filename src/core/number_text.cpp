@@ -68,7 +68,7 @@ std::string shortest_positional(double x) {
   return positional(shortest_digits(x), false);
 }
 
-std::string json_float_text_impl(double x) {
+std::string json_float_text(double x) {
   if (!std::isfinite(x)) return "null";
   ShortestDigits d = shortest_digits(x);
   if (d.digits == "0" || (d.exponent >= -5 && d.exponent <= 15)) return positional(d, true);

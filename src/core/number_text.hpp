@@ -14,6 +14,9 @@ namespace orv::core {
 // (1e23 -> "100000000000000000000000", 2.5e-7 -> "0.00000025", 3 -> "3", -0.0 -> "-0").
 // Not finite: "NaN", "inf", "-inf".
 std::string shortest_positional(double x);
+// The JSON number rule for floats: positional for 1e-5 <= |x| < 1e16 (and
+// zero), otherwise d[.ddd]e±N; "null" when not finite.
+std::string json_float_text(double x);
 
 // The shortest round-trip digits of |x| and its decimal exponent: x = 0.d1d2d3... * 10^exp10.
 struct ShortestDigits {

@@ -27,12 +27,6 @@ std::string program_folder() {
 
 int process_id() { return static_cast<int>(::getpid()); }
 
-std::optional<std::string> home_folder() {
-  auto h = env_var("HOME");
-  if (!h || h->empty()) return std::nullopt;
-  return h;
-}
-
 void raise_open_file_limit() {
   struct rlimit rl;
   if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {

@@ -8,8 +8,6 @@ std::optional<std::string> env_var(const char* name);
 // The folder that holds the running program (from /proc/self/exe).
 std::string program_folder();
 int process_id();
-// The user's home folder (HOME), if set.
-std::optional<std::string> home_folder();
 // Raises the soft open-file limit to the hard limit.
 void raise_open_file_limit();
 

@@ -41,7 +41,5 @@ void print_records_json(const std::vector<studio::Record>& records, std::ostream
 
 // One slot value with its members in declaration order.
 core::OrderedJson serialize_slot_record(const studio::SlotValue& value);
-// Sets the member "basis": "stated", "supplied" or "derived".
-void serialize_basis(core::OrderedJson& object, studio::Basis basis);
 
 }  // namespace orv::cli

@@ -64,6 +64,4 @@ core::OrderedJson serialize_slot_record(const studio::SlotValue& value) {
   return studio::slot_value_json<core::OrderedJson>(value);
 }
 
-void serialize_basis(core::OrderedJson& object, studio::Basis basis) { studio::write_basis(object, basis); }
-
 }  // namespace orv::cli

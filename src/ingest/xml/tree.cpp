@@ -87,14 +87,6 @@ core::Result<void> fill_start_element(const XmlEvent& tag, XmlNode& node, std::v
 
 }  // namespace
 
-core::Result<XmlNode> xml_start_element_to_node(const XmlEvent& tag) {
-  std::vector<XmlRawAttribute> scratch;
-  XmlNode node;
-  auto filled = fill_start_element(tag, node, scratch);
-  if (!filled) return core::err(filled.error());
-  return node;
-}
-
 core::Result<XmlNode> parse_xml_document(std::string_view text) {
   while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   XmlTokenizer tokenizer(text);

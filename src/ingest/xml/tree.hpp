@@ -29,9 +29,6 @@ struct XmlNode {
 // The root "#document" whose children are the top-level elements.
 core::Result<XmlNode> parse_xml_document(std::string_view text);
 
-// A start or empty-element tag as a node without children or text.
-core::Result<XmlNode> xml_start_element_to_node(const XmlEvent& tag);
-
 // Same length, equal bytes after A-Z become a-z.
 bool xml_names_equal(std::string_view a, std::string_view b);
 

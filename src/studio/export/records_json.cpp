@@ -21,8 +21,6 @@ core::Result<core::Json> records_to_json(std::span<const Record> records) {
   return out;
 }
 
-std::string json_to_pretty_bytes(const core::Json& value) { return core::write_json_pretty(value); }
-
 core::Result<std::string> records_document(std::span<const Record> records) {
   auto values = records_to_json(records);
   if (!values) return core::err(values.error());
@@ -30,7 +28,7 @@ core::Result<std::string> records_document(std::span<const Record> records) {
   document["product"] = builtin_edition().name;
   document["records"] = std::move(*values);
   document["version"] = std::string(program_version);
-  return json_to_pretty_bytes(document);
+  return core::write_json_pretty(document);
 }
 
 }  // namespace orv::studio

@@ -15,9 +15,6 @@ namespace orv::studio {
 // first record that fails ends the work with its failure.
 core::Result<core::Json> records_to_json(std::span<const Record> records);
 
-// The two-space indented form; no line feed after the last closing brace.
-std::string json_to_pretty_bytes(const core::Json& value);
-
 // The whole document: the edition's name, the version and the records.
 core::Result<std::string> records_document(std::span<const Record> records);
 

@@ -260,7 +260,6 @@ constexpr ApiRoute kRoutes[] = {
 
 }  // namespace
 
-std::span<const ApiRoute> api_routes() { return kRoutes; }
 
 const ApiRoute* find_api_route(std::string_view method, std::string_view name) {
   for (const ApiRoute& route : kRoutes)

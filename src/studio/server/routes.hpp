@@ -25,7 +25,6 @@ struct ApiRoute {
   RouteHandler handler;
 };
 
-std::span<const ApiRoute> api_routes();
 // The route of exactly this method and name (case counts), or none.
 const ApiRoute* find_api_route(std::string_view method, std::string_view name);
 

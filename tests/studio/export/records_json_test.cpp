@@ -79,7 +79,7 @@ TEST(RecordsJson, RecordsInTheOrderGiven) {
   auto empty = records_to_json({});
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, core::Json::array());
-  EXPECT_EQ(json_to_pretty_bytes(core::Json::object()), "{}");
+  EXPECT_EQ(core::write_json_pretty(core::Json::object()), "{}");
 }
 
 }  // namespace
