@@ -48,13 +48,29 @@ TEST(Browser, HandsTheAddressToXdgOpenAsOneArgument) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(Browser, AMissingOpenerIsDroppedSilently) {
+// The children of this process, as the kernel lists them for each of its threads.
+std::string child_pids() {
+  std::string out;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "children");
+    std::stringstream text;
+    text << in.rdbuf();
+    out += text.str();
+  }
+  return out;
+}
+
+TEST(Browser, AMissingOpenerIsDroppedSilentlyAndLeavesNoChild) {
+  ASSERT_EQ(child_pids(), "");
   const char* old = std::getenv("PATH");
   std::string saved = old ? old : "";
   ::setenv("PATH", "/nonexistent-orv-folder", 1);
-  open_url_in_browser("http://127.0.0.1:1/");
+  EXPECT_NO_THROW(open_url_in_browser("http://127.0.0.1:1/"));
   ::setenv("PATH", saved.c_str(), 1);
-  SUCCEED();
+  // Whether or not a child was started, none is left behind, not even a zombie.
+  int64_t end = monotonic_ns() + int64_t{5000} * 1'000'000;
+  while (child_pids() != "" && monotonic_ns() < end) sleep_ms(10);
+  EXPECT_EQ(child_pids(), "");
 }
 
 }  // namespace

@@ -197,8 +197,10 @@ TEST(BuildReaderRegistry, BuiltInReadersFollowTheFixedOrderAndTheEdition) {
     ASSERT_NE(at, fixed.end()) << id << " is unknown or out of order";
     next = static_cast<size_t>(at - fixed.begin()) + 1;
   }
+  // The standard edition lists every reader, so the built-in ones all stay, in their order.
   auto registry = build_reader_registry(Tools{});
-  EXPECT_EQ(ids_of(registry->readers), ids_of(filter_readers(builtin_readers(), builtin_edition().readers)));
+  EXPECT_EQ(ids_of(registry->readers), builtin);
+  EXPECT_EQ(builtin, (std::vector<std::string>{"file", "text", "activity", "image", "media"}));
 }
 
 TEST(ReaderInfos, RegistryReadersThenUser) {
