@@ -13,9 +13,9 @@
 #include "studio/model/file_entry.hpp"
 #include "studio/model/run.hpp"
 #include "studio/model/slot_value.hpp"
+#include "studio/model/supplied.hpp"
 #include "studio/readers/tools.hpp"
 #include "studio/structure/structure.hpp"
-#include "studio/workspace/supplied.hpp"
 
 namespace orv::studio {
 

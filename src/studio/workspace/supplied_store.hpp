@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "studio/workspace/supplied.hpp"
+#include "studio/model/supplied.hpp"
 
 namespace orv::studio {
 

@@ -6,7 +6,7 @@
 
 #include "studio/model/run.hpp"
 #include "studio/readers/reader.hpp"
-#include "studio/workspace/supplied.hpp"
+#include "studio/model/supplied.hpp"
 
 namespace orv::studio {
 

@@ -1,4 +1,4 @@
-#include "studio/workspace/supplied.hpp"
+#include "studio/model/supplied.hpp"
 
 #include <gtest/gtest.h>
 
