@@ -59,10 +59,14 @@ std::string sha256_hex(std::string_view bytes) {
 Result<std::string> sha256_file_hex(const std::string& path) {
   auto file = platform::OpenFile::open(path);
   if (!file) return err(file.error());
+  return sha256_file_hex(*file, path);
+}
+
+Result<std::string> sha256_file_hex(const platform::OpenFile& file, const std::string& path) {
   Sha256 h;
   constexpr uint64_t piece = 1 << 20;
   for (uint64_t off = 0;; off += piece) {
-    auto bytes = file->read_at(off, piece);
+    auto bytes = file.read_at(off, piece);
     if (!bytes) return err(path + ": " + bytes.error());
     h.update(*bytes);
     if (bytes->size() < piece) break;

@@ -5,7 +5,7 @@
 namespace orv::ingest {
 
 core::Result<std::string> read_activity_file(const std::string& path) {
-  auto file = platform::OpenFile::open(path);
+  auto file = platform::OpenFile::open_canonical(path);
   if (!file) return core::err(file.error());
   if (file->size() > kActivityFileLimit) return core::err(std::string(kActivityFileTooLarge));
   auto bytes = file->read_all_capped(kActivityFileLimit);

@@ -13,6 +13,8 @@ inline constexpr std::string_view kActivityFileTooLarge = "larger than 512 MiB; 
 
 // The whole file, or the system's text for a file that cannot be read, or
 // kActivityFileTooLarge for one above the limit (then not read at all).
+// `path` is canonical, as confinement to the workspace gave it: what is opened
+// must be that very file (see OpenFile::open_canonical).
 core::Result<std::string> read_activity_file(const std::string& path);
 
 }  // namespace orv::ingest

@@ -103,6 +103,63 @@ Result<OpenFile> OpenFile::open(const std::string& path) {
   return f;
 }
 
+Result<std::string> opened_path(int fd) {
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string out(PATH_MAX, '\0');
+  ssize_t n = ::readlink(link.c_str(), out.data(), out.size());
+  if (n < 0) return err(error_text(errno));
+  if (static_cast<size_t>(n) >= out.size()) return err(error_text(ENAMETOOLONG));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+bool lies_inside(std::string_view root, std::string_view path) {
+  if (root.empty() || path.substr(0, root.size()) != root) return false;
+  if (path.size() == root.size()) return true;
+  return root.back() == '/' || path[root.size()] == '/';
+}
+
+namespace {
+
+// Doubled '/', "." names and a trailing '/' dropped; ".." and links stay as
+// they are, so the text still names what the system would reach.
+std::string tidy_slashes(std::string_view path) {
+  std::string out;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view name = path.substr(pos, slash - pos);
+    if (!name.empty() && name != ".") {
+      out += '/';
+      out += name;
+    }
+    pos = slash + 1;
+  }
+  if (out.empty()) out = "/";
+  return out;
+}
+
+}  // namespace
+
+Result<OpenFile> OpenFile::open_inside(const std::string& root, const std::string& path) {
+  auto file = open(path);
+  if (!file) return file;
+  // Without /proc nothing tells what was opened: refused rather than trusted.
+  auto opened = opened_path(file->fd());
+  if (!opened || root.empty() || root.front() != '/' || !lies_inside(tidy_slashes(root), *opened))
+    return err(std::string(kOutsideWorkspace));
+  return file;
+}
+
+Result<FileInfo> OpenFile::info() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return err(error_text(errno));
+  return info_from(st);
+}
+
+Result<OpenFile> OpenFile::open_canonical(const std::string& path) { return open_inside(path, path); }
+
 Result<std::string> OpenFile::read_at(uint64_t offset, uint64_t len) const {
   std::string out;
   if (len == 0) return out;

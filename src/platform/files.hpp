@@ -46,7 +46,17 @@ class OpenFile {
 
   // Refuses anything but a regular file with "{path} is not a regular file".
   static Result<OpenFile> open(const std::string& path);
+  // open, then a check of what was really opened: the descriptor's own path
+  // must lie inside `root` (canonical and absolute), name by name. A folder on
+  // the way swapped for a link after the path was checked shows here, so
+  // nothing outside is ever read. Error: kOutsideWorkspace.
+  static Result<OpenFile> open_inside(const std::string& root, const std::string& path);
+  // open_inside with a canonical path (doubled '/' aside) as its own root: what
+  // was opened must be that very path, found inside the workspace earlier.
+  static Result<OpenFile> open_canonical(const std::string& path);
   uint64_t size() const { return size_; }
+  // fstat of the open file.
+  Result<FileInfo> info() const;
   int fd() const { return fd_; }
   // Reads up to len bytes at offset (fewer at the end, none past it).
   Result<std::string> read_at(uint64_t offset, uint64_t len) const;
@@ -57,6 +67,13 @@ class OpenFile {
   int fd_ = -1;
   uint64_t size_ = 0;
 };
+
+inline constexpr std::string_view kOutsideWorkspace = "the path must stay inside the workspace";
+
+// The path a descriptor has open, as the system records it (/proc/self/fd).
+Result<std::string> opened_path(int fd);
+// Whether canonical `path` is `root` or lies below it, name by name.
+bool lies_inside(std::string_view root, std::string_view path);
 
 // Whole read of a regular file, at most limit + 1 bytes.
 Result<std::string> read_file_capped(const std::string& path, uint64_t limit);

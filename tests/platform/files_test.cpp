@@ -1,10 +1,14 @@
 #include "platform/files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 using namespace orv::platform;
 
@@ -82,4 +86,66 @@ TEST(Files, PathsAndCanonical) {
   auto bad = canonical_path(dir + "/nothing");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().rfind(dir + "/nothing: ", 0), 0u);
+}
+
+TEST(Files, LiesInsideByName) {
+  struct Case {
+    const char* root;
+    const char* path;
+    bool inside;
+  } cases[] = {
+      {"/ws", "/ws", true},       {"/ws", "/ws/a", true},     {"/ws", "/wsx/a", false},
+      {"/ws", "/w", false},       {"/", "/anything", true},   {"/ws/a", "/ws", false},
+      {"", "/ws", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lies_inside(c.root, c.path), c.inside) << c.root << " " << c.path;
+}
+
+// A folder swapped for a link to an outside folder while the file in it is
+// opened again and again: every open either fails or reads the inside file.
+TEST(Files, OpenInsideNeverReadsThroughASwappedLink) {
+  std::string dir = fresh_folder("swap");
+  auto root_made = make_folders(join_path(dir, "ws/d"));
+  ASSERT_TRUE(root_made.ok());
+  ASSERT_TRUE(make_folders(join_path(dir, "out")).ok());
+  auto root = canonical_path(join_path(dir, "ws"));
+  ASSERT_TRUE(root.ok());
+  std::ofstream(join_path(*root, "d/f"), std::ios::binary) << "inside";
+  std::ofstream(join_path(dir, "out/f"), std::ios::binary) << "OUTSIDE";
+  ASSERT_EQ(::symlink(join_path(dir, "out").c_str(), join_path(*root, "l").c_str()), 0);
+
+  // A link that stays inside is followed as before.
+  ASSERT_EQ(::symlink(join_path(*root, "d").c_str(), join_path(*root, "same").c_str()), 0);
+  auto through = OpenFile::open_inside(*root, join_path(*root, "same/f"));
+  ASSERT_TRUE(through.ok());
+  EXPECT_EQ(*through->read_at(0, 10), "inside");
+  // One that leads out is refused, and so is a canonical path that no longer is.
+  auto out = OpenFile::open_inside(*root, join_path(*root, "l/f"));
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error(), kOutsideWorkspace);
+  EXPECT_FALSE(OpenFile::open_canonical(join_path(*root, "same/f")).ok());
+  EXPECT_TRUE(OpenFile::open_canonical(*root + "//d/./f").ok());
+
+  std::atomic<bool> stop{false};
+  const std::string a = join_path(*root, "d"), b = join_path(*root, "l");
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    while (!stop)
+      if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+  });
+  int opened = 0, outside = 0;
+  const std::string target = join_path(*root, "d/f");
+  for (int i = 0; i < 4000; ++i) {
+    for (bool canonical : {false, true}) {
+      auto f = canonical ? OpenFile::open_canonical(target) : OpenFile::open_inside(*root, target);
+      if (!f) continue;
+      ++opened;
+      if (*f->read_at(0, 10) != "inside") ++outside;
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(opened, 0);
+  EXPECT_GT(swaps.load(), 0);
 }

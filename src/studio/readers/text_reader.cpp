@@ -203,7 +203,9 @@ bool TextReader::applies(const ReaderContext& context) const {
 ReaderOutput TextReader::run(const ReaderContext& context) const {
   constexpr std::string_view kTooLarge = "larger than 32 MiB; the text is not read";
   if (context.file.size > kTextReadLimit) return unavailable_output(std::string(kTooLarge));
-  auto bytes = platform::read_file_capped(context.path, kTextReadLimit);
+  auto file = platform::OpenFile::open_canonical(context.path);
+  if (!file) return unavailable_output(file.error());
+  auto bytes = file->read_all_capped(kTextReadLimit);
   if (!bytes) return unavailable_output(bytes.error());
   // The file may have grown since its entry was made.
   if (bytes->size() > kTextReadLimit) return unavailable_output(std::string(kTooLarge));

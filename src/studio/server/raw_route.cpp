@@ -121,14 +121,14 @@ core::Result<HttpResponse> serve_raw_file(const RequestContext& request, ServerS
   if (!ws) return raw_error(400, ws.error());
   auto path = path_param(request);
   if (!path) return raw_error(400, path.error());
-  auto full_path = confine_to_workspace(*ws, *path);
-  if (!full_path) return raw_error(400, full_path.error());
+  auto confined = confine_path(*ws, *path);
+  if (!confined) return raw_error(400, confined.error());
 
   // Only regular files are opened: a FIFO or a device is refused before any
   // open that could wait or act on it.
-  auto info = platform::stat_path(*full_path);
+  auto info = platform::stat_path(confined->full_path);
   if (info && info->type != platform::EntryType::regular) return raw_error(400, *path + " is not a regular file");
-  auto file = platform::OpenFile::open(*full_path);
+  auto file = open_confined(*confined);
   if (!info || !file) return raw_error(404, kFileNotOpened);
 
   auto workspace_file = open_workspace_file(*ws, *path);

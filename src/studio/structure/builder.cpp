@@ -25,7 +25,7 @@ core::Result<void> run_row(const WalkerRow& row, Structure& s, const std::string
       return row.whole(s, core::ByteReader(std::string_view(*bytes)));
     }
     case WalkerInput::windowed: {
-      auto file = platform::OpenFile::open(full_path);
+      auto file = platform::OpenFile::open_canonical(full_path);
       if (!file) return core::err(file.error());
       WindowReader reader(*file, entry.size);
       if (row.whole_file_part) add_part(s, std::nullopt, "file", "file", 0, entry.size);

@@ -56,15 +56,18 @@ std::string relative_entry_path(const std::string& workspace_root, const std::st
 core::Result<FileEntry> build_file_entry(const std::string& workspace_root, const std::string& file_path) {
   auto info = platform::stat_path(file_path);
   if (!info) return core::err(info.error());
+  auto file = platform::OpenFile::open(file_path);
+  if (!file) return core::err(file.error());
+  return file_entry_of(*file, workspace_root, file_path);
+}
 
-  std::string head;
-  {
-    auto file = platform::OpenFile::open(file_path);
-    if (!file) return core::err(file.error());
-    auto bytes = file->read_at(0, kSniffHeadSize);
-    if (!bytes) return core::err(bytes.error());
-    head = std::move(*bytes);
-  }
+core::Result<FileEntry> file_entry_of(const platform::OpenFile& file, const std::string& workspace_root,
+                                      const std::string& file_path) {
+  // Size and time come from what was opened, like the head: one file throughout.
+  auto info = file.info();
+  if (!info) return core::err(info.error());
+  auto head = file.read_at(0, kSniffHeadSize);
+  if (!head) return core::err(head.error());
 
   FileEntry entry;
   entry.name = last_component(file_path);
@@ -72,7 +75,7 @@ core::Result<FileEntry> build_file_entry(const std::string& workspace_root, cons
   entry.size = info->size;
   if (info->mtime_s >= 0) entry.modified = info->modified_seconds();
 
-  SniffResult sniffed = sniff_head(head, file_extension(entry.name));
+  SniffResult sniffed = sniff_head(*head, file_extension(entry.name));
   entry.kind = sniffed.kind;
   entry.format = std::move(sniffed.format);
   entry.media_type = std::move(sniffed.media_type);

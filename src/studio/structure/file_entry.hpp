@@ -5,6 +5,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "platform/files.hpp"
 #include "studio/model/file_entry.hpp"
 
 namespace orv::studio {
@@ -13,6 +14,9 @@ namespace orv::studio {
 // file system's texts; anything but a regular file is refused with
 // "{path} is not a regular file".
 core::Result<FileEntry> build_file_entry(const std::string& workspace_root, const std::string& file_path);
+// The same for a file already open at `file_path` (size, time and head from it).
+core::Result<FileEntry> file_entry_of(const platform::OpenFile& file, const std::string& workspace_root,
+                                      const std::string& file_path);
 
 // The file path relative to the root when the root leads it (component by
 // component), else the whole file path.

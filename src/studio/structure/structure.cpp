@@ -91,7 +91,7 @@ std::optional<double> read_fixed_16_16_be(const core::ByteReader& bytes, uint64_
 
 core::Result<std::string> read_whole_file_limited(const std::string& full_path, uint64_t size) {
   if (size > kWholeReadLimit) return core::err("larger than 512 MiB; the structure is not read");
-  auto file = platform::OpenFile::open(full_path);
+  auto file = platform::OpenFile::open_canonical(full_path);
   if (!file) return core::err(file.error());
   auto bytes = file->read_all_capped(kWholeReadLimit);
   if (!bytes) return core::err(bytes.error());

@@ -107,7 +107,8 @@ std::optional<double> read_fixed_16_16_be(const core::ByteReader& bytes, uint64_
 
 // The whole file for a whole-read walker. A size above 512 MiB gives
 // "larger than 512 MiB; the structure is not read" without touching the file;
-// `size` is the entry's size. Only regular files are read.
+// `size` is the entry's size. Only regular files are read, and only the very
+// file of the canonical `full_path` (OpenFile::open_canonical).
 core::Result<std::string> read_whole_file_limited(const std::string& full_path, uint64_t size);
 // Up to len bytes at offset; fewer at the end, none at or beyond it.
 core::Result<std::string> read_at(const platform::OpenFile& file, uint64_t offset, uint64_t len);

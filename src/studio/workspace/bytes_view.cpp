@@ -23,9 +23,9 @@ core::Result<std::string> read_file_bytes(const RequestContext& request, uint64_
                                           const std::string& workspace) {
   auto path = path_param(request);
   if (!path) return core::err(path.error());
-  auto full_path = confine_to_workspace(workspace, *path);
-  if (!full_path) return core::err(full_path.error());
-  auto file = platform::OpenFile::open(*full_path);
+  auto confined = confine_path(workspace, *path);
+  if (!confined) return core::err(confined.error());
+  auto file = open_confined(*confined);
   if (!file) return core::err(file.error());
 
   // pread would turn an offset past the signed range into a quiet empty read;

@@ -13,7 +13,7 @@ namespace orv::studio {
 
 namespace {
 
-constexpr std::string_view kOutside = "the path must stay inside the workspace";
+constexpr std::string_view kOutside = platform::kOutsideWorkspace;
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -42,19 +42,7 @@ std::string system_text_of(const std::string& error, const std::string& path) {
   return error;
 }
 
-// Canonical paths have no "." or ".." and no trailing '/' (but for the root).
-bool leads_by_components(const std::string& root, const std::string& path) {
-  if (path.compare(0, root.size(), root) != 0) return false;
-  if (path.size() == root.size()) return true;
-  return root.back() == '/' || path[root.size()] == '/';
-}
-
-struct Confined {
-  std::string full_path;
-  std::string canonical_workspace;
-};
-
-core::Result<Confined> confine(const std::string& workspace, const std::string& path) {
+core::Result<ConfinedPath> confine(const std::string& workspace, const std::string& path) {
   if (leaves_by_its_text(path)) return core::err(std::string(kOutside));
   // A NUL would cut the path short where the system reads it.
   if (path.find('\0') != std::string::npos) return core::err(path + ": " + platform::error_text(EINVAL));
@@ -67,8 +55,8 @@ core::Result<Confined> confine(const std::string& workspace, const std::string& 
   if (!root) return core::err(system_text_of(root.error(), workspace));
 
   // Also catches a link inside the workspace that leads out of it.
-  if (!leads_by_components(*root, *full)) return core::err(std::string(kOutside));
-  return Confined{std::move(*full), std::move(*root)};
+  if (!platform::lies_inside(*root, *full)) return core::err(std::string(kOutside));
+  return ConfinedPath{std::move(*full), std::move(*root)};
 }
 
 bool is_skipped_folder(std::string_view name) {
@@ -85,18 +73,32 @@ core::Result<std::string> confine_to_workspace(const std::string& workspace, con
   return std::move(confined->full_path);
 }
 
+core::Result<ConfinedPath> confine_path(const std::string& workspace, const std::string& path) {
+  return confine(workspace, path);
+}
+
+core::Result<platform::OpenFile> open_confined(const ConfinedPath& confined) {
+  return platform::OpenFile::open_inside(confined.root, confined.full_path);
+}
+
 core::Result<WorkspaceFile> open_workspace_file(const std::string& workspace, const std::string& path) {
   auto confined = confine(workspace, path);
   if (!confined) return core::err(confined.error());
   // Relative to the canonical workspace: the full path is canonical too, so a
   // workspace given as "." or through a link still leads it.
-  auto entry = build_file_entry(confined->canonical_workspace, confined->full_path);
+  auto opened = open_confined(*confined);
+  if (!opened) return core::err(opened.error());
+  auto entry = file_entry_of(*opened, confined->root, confined->full_path);
   if (!entry) return core::err(entry.error());
-  return WorkspaceFile{std::move(confined->full_path), std::move(*entry)};
+  return WorkspaceFile{std::move(confined->full_path), std::move(*entry), std::move(confined->root)};
 }
 
 core::Result<std::vector<FileEntry>> scan_workspace_folder(const std::string& workspace) {
   if (!platform::is_folder(workspace)) return core::err(workspace + " is not a folder");
+  // Entries are read through checked opens, so a folder swapped for a link
+  // during the walk lists nothing of what lies outside.
+  auto root = platform::canonical_path(workspace);
+  if (!root) return core::err(workspace + " is not a folder");
 
   std::vector<FileEntry> files;
   std::vector<std::string> stack{workspace};
@@ -117,7 +119,10 @@ core::Result<std::vector<FileEntry>> scan_workspace_folder(const std::string& wo
         case platform::EntryType::regular: {
           // At the limit the walk ends at once, with what it has, in walk order.
           if (files.size() >= kWorkspaceFileLimit) return files;
-          auto entry = build_file_entry(workspace, platform::join_path(folder, e.name));
+          const std::string file_path = platform::join_path(folder, e.name);
+          auto opened = platform::OpenFile::open_inside(*root, file_path);
+          if (!opened) break;
+          auto entry = file_entry_of(*opened, workspace, file_path);
           if (entry) files.push_back(std::move(*entry));
           break;
         }

@@ -7,6 +7,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "platform/files.hpp"
 #include "studio/model/file_entry.hpp"
 
 namespace orv::studio {
@@ -19,6 +20,7 @@ inline constexpr size_t kWorkspaceFileLimit = 20000;
 struct WorkspaceFile {
   std::string full_path;
   FileEntry entry;
+  std::string root;  // the canonical workspace
 };
 
 // The canonical absolute path of `path` (relative, '/' separated) inside the
@@ -29,6 +31,17 @@ struct WorkspaceFile {
 // workspace itself. A path that cannot be made canonical gives
 // "{path as sent}: {system text}"; a workspace that cannot, the system text.
 core::Result<std::string> confine_to_workspace(const std::string& workspace, const std::string& path);
+
+// confine_to_workspace, with the canonical workspace beside the full path.
+struct ConfinedPath {
+  std::string full_path;
+  std::string root;
+};
+core::Result<ConfinedPath> confine_path(const std::string& workspace, const std::string& path);
+
+// Opens a confined path for reading. What was opened is checked again, so a
+// folder swapped for a link after the check reads nothing from outside.
+core::Result<platform::OpenFile> open_confined(const ConfinedPath& confined);
 
 // confine_to_workspace, then the file's entry, whose relative path is taken
 // against the canonical workspace (so a workspace given as "." or through a
