@@ -79,6 +79,41 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+std::string escape_controls(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto hex_byte = [](std::string& out, unsigned char b) {
+    out += "\\x";
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 0xF]);
+  };
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t start = pos;
+    SeqScan r = scan(text, pos);
+    pos += r.valid_len;
+    if (!r.ok) {
+      for (size_t i = start; i < pos; ++i) hex_byte(out, static_cast<unsigned char>(text[i]));
+    } else if (r.cp == '\n') {
+      out += "\\n";
+    } else if (r.cp == '\t') {
+      out += "\\t";
+    } else if (r.cp == '\r') {
+      out += "\\r";
+    } else if (r.cp < 0x20 || r.cp == 0x7F) {
+      hex_byte(out, static_cast<unsigned char>(r.cp));
+    } else if (r.cp >= 0x80 && r.cp <= 0x9F) {
+      out += "\\u00";
+      out.push_back(kHex[r.cp >> 4]);
+      out.push_back(kHex[r.cp & 0xF]);
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
 std::string decode_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

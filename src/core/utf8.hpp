@@ -24,6 +24,12 @@ Utf8Check check_utf8(std::string_view bytes);
 char32_t next_code_point(std::string_view bytes, size_t& pos);
 void append_utf8(std::string& out, char32_t cp);
 
+// The text with its control characters written as visible escapes, for a
+// terminal: C0 and DEL as \n, \t, \r or \xNN, C1 (U+0080 to U+009F) as
+// \uNNNN, and each byte of an ill-formed sequence as \xNN. Everything else,
+// U+FFFD written in the text included, is kept as it is.
+std::string escape_controls(std::string_view text);
+
 bool is_white_space(char32_t cp);  // the Unicode White_Space property
 std::string_view trim_white_space(std::string_view text);
 

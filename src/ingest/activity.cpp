@@ -95,17 +95,28 @@ std::string format_ingest_error(const IngestError& error) {
   return prefix;
 }
 
-std::optional<ActivityFormat> choose_activity_format(std::string_view file_name, std::span<const uint8_t> bytes) {
-  if (!file_name.empty()) {
-    std::string lower = core::ascii_lower(file_name);
-    if (lower.size() >= 4) {
-      std::string_view ext = std::string_view(lower).substr(lower.size() - 4);
-      if (ext == ".fit") return ActivityFormat::Fit;
-      if (ext == ".tcx") return ActivityFormat::Tcx;
-      if (ext == ".gpx") return ActivityFormat::Gpx;
-      if (ext == ".kml") return ActivityFormat::Kml;
-    }
+std::optional<ActivityFormat> activity_format_by_name(std::string_view file_name) {
+  if (file_name.size() < 4) return std::nullopt;
+  std::string ext = core::ascii_lower(file_name.substr(file_name.size() - 4));
+  if (ext == ".fit") return ActivityFormat::Fit;
+  if (ext == ".tcx") return ActivityFormat::Tcx;
+  if (ext == ".gpx") return ActivityFormat::Gpx;
+  if (ext == ".kml") return ActivityFormat::Kml;
+  return std::nullopt;
+}
+
+std::string_view activity_format_id(ActivityFormat format) {
+  switch (format) {
+    case ActivityFormat::Fit: return "fit";
+    case ActivityFormat::Tcx: return "tcx";
+    case ActivityFormat::Gpx: return "gpx";
+    case ActivityFormat::Kml: return "kml";
   }
+  return "fit";
+}
+
+std::optional<ActivityFormat> choose_activity_format(std::string_view file_name, std::span<const uint8_t> bytes) {
+  if (auto by_name = activity_format_by_name(file_name)) return by_name;
   std::string_view text = as_text(bytes);
   if (text.size() >= 12 && text.substr(8, 4) == ".FIT") return ActivityFormat::Fit;
   std::string prefix = core::ascii_lower(core::decode_utf8_lossy(text.substr(0, std::min(text.size(), kSniffBytes))));

@@ -82,6 +82,11 @@ class ActivityResult {
   std::variant<Activity, IngestError> v_;
 };
 
+// The format the name's extension selects (letter case ignored), if any.
+std::optional<ActivityFormat> activity_format_by_name(std::string_view file_name);
+// "fit", "tcx", "gpx" or "kml".
+std::string_view activity_format_id(ActivityFormat format);
+
 // The format by the name's extension, else a ".FIT" at bytes 8..11, else a
 // marker in the first 2048 bytes; nothing when no rule chooses one.
 std::optional<ActivityFormat> choose_activity_format(std::string_view file_name, std::span<const uint8_t> bytes);

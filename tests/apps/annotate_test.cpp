@@ -268,6 +268,34 @@ TEST(AnnotateTest, TableLinesFollowTheirTemplates) {
   EXPECT_EQ(none.str(), "");
 }
 
+// Names and texts from files reach the terminal with their controls shown,
+// never obeyed; the JSON form keeps them as JSON writes them.
+TEST(AnnotateTest, HostileNamesAndContentsAreEscapedInTheTable) {
+  Scratch ws(test_name());
+  const std::string hostile = "a\x1b[2J\nb\xC2\x9B" "1m.txt";
+  ws.write(hostile, "see https://example.org/\x1b[31m \x07 now\n");
+  const std::string gone = ws.path() + "/gone\x1b]0;owned\x07.wav";
+  const Output table = run({"--workspace", ws.path(), ws.path() + "/" + hostile, gone});
+  EXPECT_EQ(table.code, 2);
+  auto controls_only_line_ends = [](const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      if ((c < 0x20 && c != '\n') || c == 0x7F) return false;
+      if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(controls_only_line_ends(table.out)) << table.out;
+  EXPECT_TRUE(controls_only_line_ends(table.err)) << table.err;
+  EXPECT_EQ(table.out.rfind("a\\x1b[2J\\nb\\u009b1m.txt  text", 0), 0u) << table.out;
+  EXPECT_NE(table.out.find("https://example.org/\\x1b[31m"), std::string::npos) << table.out;
+  EXPECT_EQ(table.err, ws.path() + "/gone\\x1b]0;owned\\x07.wav: not inside " + ws.path() + "\n");
+
+  const Output json = run({"--json", "--workspace", ws.path(), ws.path() + "/" + hostile});
+  EXPECT_EQ(json.code, 0);
+  EXPECT_NE(json.out.find("\"path\": \"a\\u001b[2J\\nb\xC2\x9B" "1m.txt\""), std::string::npos) << json.out;
+}
+
 TEST(AnnotateTest, DebugNamesAreCapitalised) {
   EXPECT_EQ(basis_debug_name(Basis::Stated), "Stated");
   EXPECT_EQ(basis_debug_name(Basis::Supplied), "Supplied");

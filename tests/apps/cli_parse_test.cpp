@@ -119,6 +119,10 @@ TEST(CliParseTest, RejectedCommandLinesAreUsageErrors) {
        "Usage: orvane-studio-cli version [OPTIONS]"},
       {{"version", "--js"}, "unexpected argument '--js' found", "Usage: orvane-studio-cli version [OPTIONS]"},
       {{"help", "frob"}, "unrecognized subcommand 'frob'", "Usage: orvane-studio-cli help [COMMAND]..."},
+      // The arguments quoted are shown, never obeyed by the terminal.
+      {{"fr\x1b[2Job\n"}, "unrecognized subcommand 'fr\\x1b[2Job\\n'", top_usage},
+      {{"serve", "--port", "1\x9b"}, "invalid value '1\\x9b' for '--port <PORT>': a whole number from 0 to 65535 is needed",
+       serve_usage},
   };
   for (const auto& c : cases) {
     Parsed parsed = parse(c.args);

@@ -181,6 +181,21 @@ TEST(CatalogueCommand, BackgroundReadersAndLongIdsInTheListing) {
             "    wide.a_slot_id_of_more_than_28 text      Longer\n");
 }
 
+TEST(CatalogueCommand, ControlsInTheListingAreShown) {
+  SlowReader slow;
+  studio::ReaderInfo odd = slow.info();
+  odd.id = "odd\x1b[2J";
+  odd.label = "Line\nbreak";
+  odd.slow = false;
+  odd.slots = {studio::slot_spec("odd.\x07", "Tab\there", "text", std::nullopt, "L.")};
+  const studio::ReaderInfo* infos[] = {&odd};
+  std::ostringstream out;
+  print_catalogue_listing(infos, out);
+  EXPECT_EQ(out.str(),
+            "odd\\x1b[2J 1 \xE2\x80\x94 Line\\nbreak\n"
+            "    odd.\\x07                     text      Tab\\there\n");
+}
+
 TEST(CatalogueCommand, LinkmlIsTheSchemaUnchanged) {
   Ran ran = run({"catalogue", "--linkml"});
   EXPECT_EQ(ran.code, 0);

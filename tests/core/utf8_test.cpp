@@ -38,3 +38,24 @@ TEST(Utf8, FullLowerCase) {
   EXPECT_EQ(to_lower_full("\xC4\xB0x"), "i\xCC\x87x");  // İ -> i + combining dot
   EXPECT_EQ(to_lower_full("ÄÖÜ"), "äöü");
 }
+
+TEST(Utf8, EscapeControlsForTheTerminal) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain café 😀 \\x1b stays", "plain café 😀 \\x1b stays"},
+      {"\x1b[2Jgone", "\\x1b[2Jgone"},
+      {"a\nb\tc\rd", "a\\nb\\tc\\rd"},
+      {std::string("nul\0bell\x07" "del\x7F", 13), "nul\\x00bell\\x07del\\x7f"},
+      // C1 as code points, in UTF-8: U+0085 (next line) and U+009B (CSI).
+      {"x\xC2\x85y\xC2\x9B" "2J", "x\\u0085y\\u009b2J"},
+      {"\xC2\xA0nbsp", "\xC2\xA0nbsp"},
+      // Bytes that are not UTF-8, a lone 8-bit CSI among them, are shown as bytes.
+      {"raw\x9B" "2J\xE2\x82", "raw\\x9b2J\\xe2\\x82"},
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_controls(c.text), c.shown) << c.text;
+}

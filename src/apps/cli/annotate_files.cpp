@@ -47,13 +47,13 @@ int annotate_files(const studio::SharedRegistry& registry, const Annotate& comma
   for (const std::string& file : command.files) {
     auto target = annotate_target(file, command.workspace);
     if (!target) {
-      err << target.error() << '\n';
+      err << core::escape_controls(target.error()) << '\n';
       exit_code = 2;
       continue;
     }
     auto record = studio::assemble_record(registry, target->workspace, target->relative, true);
     if (!record) {
-      err << file << ": " << record.error() << '\n';
+      err << core::escape_controls(file + ": " + record.error()) << '\n';
       exit_code = 2;
       continue;
     }

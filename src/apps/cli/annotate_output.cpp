@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "apps/cli/annotate.hpp"
+#include "core/utf8.hpp"
 #include "studio/model/display.hpp"
 #include "studio/workspace/record_json.hpp"
 
@@ -10,9 +11,13 @@ namespace orv::cli {
 
 namespace {
 
+// Names, values and messages come from files and people: a terminal must see
+// their control characters, never obey them.
+std::string shown(std::string_view text) { return core::escape_controls(text); }
+
 void print_slot_line(const studio::SlotValue& value, std::ostream& out) {
   if (value.state == studio::SlotState::Empty) {
-    out << fmt::format("    {:<28} \u2014 {}\n", value.slot, value.reason.value_or(""));
+    out << fmt::format("    {:<28} \u2014 {}\n", shown(value.slot), shown(value.reason.value_or("")));
     return;
   }
   std::string bytes;
@@ -22,8 +27,8 @@ void print_slot_line(const studio::SlotValue& value, std::ostream& out) {
       break;
     }
   }
-  out << fmt::format("    {:<28} {}  [{}, depth {}]{}\n", value.slot,
-                     value.value ? studio::value_display_text(*value.value) : std::string(),
+  out << fmt::format("    {:<28} {}  [{}, depth {}]{}\n", shown(value.slot),
+                     value.value ? shown(studio::value_display_text(*value.value)) : std::string(),
                      basis_debug_name(value.basis), value.depth, bytes);
 }
 
@@ -42,12 +47,12 @@ std::string_view run_state_debug_name(studio::RunStatus status) { return studio:
 
 void print_record_table(const std::vector<studio::Record>& records, std::ostream& out) {
   for (const auto& record : records) {
-    out << fmt::format("{}  {} \u00b7 {} \u00b7 {} bytes \u00b7 sha256 {}\n", record.file.path,
-                       studio::file_kind_name(record.file.kind), record.file.format, record.file.size,
+    out << fmt::format("{}  {} \u00b7 {} \u00b7 {} bytes \u00b7 sha256 {}\n", shown(record.file.path),
+                       studio::file_kind_name(record.file.kind), shown(record.file.format), record.file.size,
                        record.sha256.substr(0, 16));
     for (const auto& run : record.runs) {
-      out << fmt::format("  {} {}  {}{}\n", run.reader, run.version, run_state_debug_name(run.status),
-                         run.message ? " \u2014 " + *run.message : std::string());
+      out << fmt::format("  {} {}  {}{}\n", shown(run.reader), shown(run.version), run_state_debug_name(run.status),
+                         run.message ? " \u2014 " + shown(*run.message) : std::string());
       for (const auto& value : run.values) print_slot_line(value, out);
     }
     out << '\n';

@@ -30,7 +30,8 @@ CLI::App& selected(CLI::App& root) {
 }
 
 int report_usage_error(const UsageError& error, const std::string& program, std::ostream& err) {
-  err << "error: " << error.message << "\n";
+  // The message quotes the arguments as given.
+  err << "error: " << core::escape_controls(error.message) << "\n";
   err << "\n";
   err << render_usage(*error.app, program) << "\n";
   err << "\n";

@@ -2,6 +2,7 @@
 
 #include "apps/cli/exports.hpp"
 #include "apps/cli/subcommands.hpp"
+#include "core/utf8.hpp"
 #include "studio/edition/edition.hpp"
 #include "studio/edition/version.hpp"
 #include "studio/export/catalogue_linkml.hpp"
@@ -12,10 +13,11 @@ namespace orv::cli {
 void print_catalogue_listing(std::span<const studio::ReaderInfo* const> readers, std::ostream& out) {
   for (const studio::ReaderInfo* info : readers) {
     if (!info) continue;
-    out << fmt::format("{} {} \u2014 {}{}\n", info->id, info->version, info->label,
-                       info->slow ? " (background)" : "");
+    out << fmt::format("{} {} \u2014 {}{}\n", core::escape_controls(info->id), core::escape_controls(info->version),
+                       core::escape_controls(info->label), info->slow ? " (background)" : "");
     for (const studio::SlotSpec& slot : info->slots)
-      out << fmt::format("    {:<28} {:<9} {}\n", slot.id, slot.range, slot.label);
+      out << fmt::format("    {:<28} {:<9} {}\n", core::escape_controls(slot.id), core::escape_controls(slot.range),
+                         core::escape_controls(slot.label));
   }
 }
 

@@ -4,6 +4,7 @@
 #include "apps/cli/cli.hpp"
 #include "apps/cli/fd_stream.hpp"
 #include "apps/cli/subcommands.hpp"
+#include "core/utf8.hpp"
 #include "studio/edition/edition.hpp"
 
 namespace orv::cli {
@@ -44,7 +45,7 @@ int cli_main(int argc, char** argv) {
     code = run_cli(argc, argv, out, err);
   } catch (const std::exception& e) {
     out.flush();
-    err << "orvane-studio-cli: stopped on an internal failure: " << e.what() << "\n";
+    err << "orvane-studio-cli: stopped on an internal failure: " << core::escape_controls(e.what()) << "\n";
     code = internal_failure_exit_code;
   }
   out.flush();

@@ -1,5 +1,6 @@
 #include "apps/cli/exports.hpp"
 #include "apps/cli/subcommands.hpp"
+#include "core/utf8.hpp"
 #include "studio/export/prov_trig.hpp"
 #include "studio/readers/registry.hpp"
 #include "studio/readers/tools.hpp"
@@ -11,7 +12,7 @@ int write_folder_provenance(const studio::SharedRegistry& registry, const std::s
                             std::ostream& err) {
   auto files = studio::scan_workspace_folder(folder);
   if (!files) {
-    err << files.error() << '\n';
+    err << core::escape_controls(files.error()) << '\n';
     return 2;
   }
   std::vector<studio::Record> records;

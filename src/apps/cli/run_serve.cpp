@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "apps/cli/subcommands.hpp"
+#include "core/utf8.hpp"
 #include "platform/browser.hpp"
 #include "studio/edition/edition.hpp"
 #include "studio/edition/version.hpp"
@@ -11,7 +12,7 @@ namespace orv::cli {
 int run_serve(const Serve& command, std::ostream& out, std::ostream& err) {
   auto studio = studio::serve_start(command.port, command.folder);
   if (!studio) {
-    err << fmt::format("could not start: {}\n", studio.error());
+    err << fmt::format("could not start: {}\n", core::escape_controls(studio.error()));
     return 2;
   }
   const studio::Edition& edition = studio::builtin_edition();

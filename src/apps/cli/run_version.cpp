@@ -2,6 +2,7 @@
 
 #include "apps/cli/subcommands.hpp"
 #include "core/json.hpp"
+#include "core/utf8.hpp"
 #include "studio/edition/edition.hpp"
 #include "studio/edition/version.hpp"
 #include "studio/readers/tools.hpp"
@@ -11,7 +12,8 @@ namespace orv::cli {
 namespace {
 
 std::string tool_text(const std::optional<studio::FoundTool>& tool) {
-  return tool ? tool->path : std::string("not found");
+  // A path found on PATH may hold any byte.
+  return tool ? core::escape_controls(tool->path) : std::string("not found");
 }
 
 }  // namespace

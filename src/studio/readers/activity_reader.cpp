@@ -369,8 +369,16 @@ ReaderOutput activity_reader_run(const ReaderContext& context) {
   return read_activity_bytes(context.file, *bytes, *context.structure);
 }
 
+// With no extension the bytes alone choose the format, and they are in the
+// cache key already.
+std::string activity_reader_inputs(const ReaderContext& context) {
+  auto format = ingest::activity_format_by_name(context.file.name);
+  return inputs_digest({format ? std::string(ingest::activity_format_id(*format)) : std::string()});
+}
+
 const ReaderInfo& ActivityReader::info() const { return activity_reader_info(); }
 bool ActivityReader::applies(const ReaderContext& context) const { return activity_reader_applies(context); }
+std::string ActivityReader::inputs(const ReaderContext& context) const { return activity_reader_inputs(context); }
 ReaderOutput ActivityReader::run(const ReaderContext& context) const { return activity_reader_run(context); }
 
 }  // namespace orv::studio

@@ -12,12 +12,16 @@ class ActivityReader final : public Reader {
  public:
   const ReaderInfo& info() const override;
   bool applies(const ReaderContext& context) const override;
+  // The format the file name selects: equal bytes under another extension
+  // read otherwise, so they must not share a run.
+  std::string inputs(const ReaderContext& context) const override;
   ReaderOutput run(const ReaderContext& context) const override;
 };
 
 const ReaderInfo& activity_reader_info();
 bool activity_reader_applies(const ReaderContext& context);
 ReaderOutput activity_reader_run(const ReaderContext& context);
+std::string activity_reader_inputs(const ReaderContext& context);
 
 // The run's work on a file already read whole: `entry` gives the name and the
 // format id, `structure` the fields that are cited.

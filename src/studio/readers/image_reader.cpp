@@ -116,6 +116,17 @@ SlotValue position_value(const StructureField& gps) {
   return stated("image.position", PointValue{*lat, *lon}, gps);
 }
 
+// The EXIF block is there when the walk found its part (a JPEG "APPn Exif"
+// segment, a PNG eXIf or WebP EXIF chunk), whether or not it holds a field
+// the walker records.
+bool has_exif_block(const Structure& s) {
+  for (const auto& f : s.fields)
+    if (f.name.starts_with("exif.")) return true;
+  for (const auto& p : s.parts)
+    if (p.label == "eXIf" || p.label == "EXIF" || p.label.ends_with(" Exif")) return true;
+  return false;
+}
+
 }  // namespace
 
 const ReaderInfo& image_reader_info() {
@@ -142,9 +153,7 @@ ReaderOutput read_image_structure(const Structure& s) {
     }
   }
 
-  bool has_exif = false;
-  for (const auto& f : s.fields)
-    if (f.name.starts_with("exif.")) has_exif = true;
+  const bool has_exif = has_exif_block(s);
   const std::string_view exif_reason = has_exif ? kNoSuchField : kNoExifBlock;
 
   const StructureField* make = s.find_field("exif.make");

@@ -17,6 +17,7 @@ namespace {
 constexpr std::string_view kMetaPrefix = "mp4.meta.";
 constexpr std::string_view kLocalTimeWarning = "many writers put local time here, or the time the file was re-encoded";
 constexpr std::string_view kWaveDuration = "data chunk length ÷ block align ÷ sample rate";
+constexpr std::string_view kFragmentedMovie = "the movie header gives no duration (a fragmented movie)";
 constexpr std::string_view kLociDetail = "written as a 3GPP loci box (16.16 fixed point)";
 
 ReaderInfo make_info() {
@@ -66,17 +67,30 @@ const StructureField* first_of(const Structure& s, std::initializer_list<std::st
 }
 
 std::optional<SlotValue> duration_value(const Structure& s) {
-  if (const StructureField* f = first_of(s, {"mp4.duration_s", "mkv.duration_s", "flac.duration_s"}))
+  if (const StructureField* f = first_of(s, {"mp4.duration_s", "mkv.duration_s", "flac.duration_s"})) {
+    // A fragmented movie leaves the header's duration at 0 and states it in
+    // its fragments; 0 s would be a wrong fact.
+    if (f->name == "mp4.duration_s" && f->value == 0)
+      return attach_field_sources(empty_slot_value("media.duration_s", "", kFragmentedMovie), *f);
     return stated("media.duration_s", number_value(round_significant(f->value), "s"), *f);
+  }
   const StructureField* data = s.find_field("wav.data");
   if (!data || !s.time_map) return std::nullopt;
   const TimeMap& tm = *s.time_map;
-  double seconds = static_cast<double>(tm.data_end - tm.data_start) / static_cast<double>(tm.block_align) / tm.rate_hz;
+  const uint64_t present = tm.data_end - tm.data_start;
+  double seconds = static_cast<double>(present) / static_cast<double>(tm.block_align) / tm.rate_hz;
   SlotValue v = filled_slot_value("media.duration_s", "", number_value(round_significant(seconds), "s"),
                                   Basis::Derived, 2);
   v = attach_field_sources(std::move(v), *data);
-  if (const StructureField* rate = s.find_field("wav.sample_rate")) v = attach_field_sources(std::move(v), *rate);
   v.detail = std::string(kWaveDuration);
+  // The chunk declares more than the file holds: the duration counts the
+  // samples present, and so do the bytes cited.
+  if (data->value > static_cast<double>(present)) {
+    v.sources.push_back(BytesSource{tm.data_start, tm.data_end, std::string("the samples present")});
+    v.detail = fmt::format("the data chunk is cut short: {} of {} bytes present", present,
+                           core::shortest_positional(data->value));
+  }
+  if (const StructureField* rate = s.find_field("wav.sample_rate")) v = attach_field_sources(std::move(v), *rate);
   return v;
 }
 

@@ -88,8 +88,11 @@ core::Result<void> jpeg_structure(Structure& s, const core::ByteReader& bytes) {
       add_field(s, "image.width", *bytes.u16be(seg + 7), {{seg + 7, seg + 9}}, std::nullopt, part);
       add_field(s, "image.bit_depth", *bytes.u8(seg + 4), {{seg + 4, seg + 5}}, std::nullopt, part);
     } else if (m == 0xFE) {
-      add_field(s, "image.text", 0, {{seg + 4, end}},
-                first_chars(core::decode_utf8_lossy(payload), kImageTextChars), part);
+      // Encoders often close the comment as a C string; the NULs are not text.
+      std::string_view comment = payload;
+      while (!comment.empty() && comment.back() == '\0') comment.remove_suffix(1);
+      add_field(s, "image.text", 0, {{seg + 4, seg + 4 + comment.size()}},
+                first_chars(core::decode_utf8_lossy(comment), kImageTextChars), part);
     } else if (exif) {
       exif_fields(*bytes.sub(seg + 10, end - (seg + 10)), seg + 10, part, s);
     } else if (m == 0xDA) {

@@ -16,9 +16,11 @@
 #include "../../ingest/fit/fit_writer.hpp"
 #include "ingest/activity.hpp"
 #include "studio/model/iso_datetime.hpp"
+#include "studio/readers/registry.hpp"
 #include "studio/structure/builder.hpp"
 #include "studio/structure/file_entry.hpp"
 #include "studio/structure/scratch_folder.hpp"
+#include "studio/workspace/record.hpp"
 
 namespace orv::studio {
 namespace {
@@ -486,6 +488,38 @@ TEST(ActivityReader, FilesThatDoNotReadAreUnavailable) {
   EXPECT_EQ(cut_run.run.status, RunStatus::Unavailable);
   EXPECT_TRUE(cut_run.run.message->starts_with("orv-ingest: cut.fit: FIT: truncated at byte"))
       << *cut_run.run.message;
+}
+
+// The name chooses the format, so equal bytes under .fit and .gpx are two
+// runs, whichever is read first in the process.
+TEST(ActivityReader, EqualBytesUnderAnotherExtensionDoNotShareARun) {
+  ScratchFolder ws("act_same_bytes");
+  const std::string fit = as_text(fit_ride(1, false, 3));
+  ws.write("ride.fit", fit);
+  ws.write("ride.gpx", fit);
+  auto activity_run = [](const Record& record) -> const studio::Run& {
+    for (const auto& run : record.runs)
+      if (run.reader == "activity") return run;
+    static const studio::Run none;
+    ADD_FAILURE() << "no activity run for " << record.file.path;
+    return none;
+  };
+  for (bool fit_first : {true, false}) {
+    SCOPED_TRACE(fit_first ? "ride.fit first" : "ride.gpx first");
+    auto registry = build_reader_registry(Tools{}, builtin_readers(), {});
+    std::vector<std::string> order = {"ride.fit", "ride.gpx"};
+    if (!fit_first) std::swap(order[0], order[1]);
+    std::map<std::string, studio::Run> runs;
+    for (const auto& path : order) {
+      auto record = assemble_record(registry, ws.path(), path, true);
+      ASSERT_TRUE(record) << record.error();
+      runs[path] = clone_run(activity_run(*record));
+    }
+    EXPECT_EQ(runs["ride.fit"].status, RunStatus::Done) << runs["ride.fit"].message.value_or("");
+    EXPECT_EQ(runs["ride.gpx"].status, RunStatus::Unavailable);
+    EXPECT_EQ(runs["ride.gpx"].message, "orv-ingest: ride.gpx: XML: no <gpx> element");
+    EXPECT_NE(runs["ride.fit"].inputs, runs["ride.gpx"].inputs);
+  }
 }
 
 TEST(ActivityReader, FilesAbove512MiBAreNotRead) {

@@ -9,6 +9,7 @@
 
 #include "studio/structure/image_bytes.hpp"
 #include "studio/structure/jpeg.hpp"
+#include "studio/structure/png.hpp"
 
 namespace orv::studio {
 namespace {
@@ -82,6 +83,8 @@ TEST(ImageReaderRun, PngWithoutExif) {
                               field("image.bit_depth", 8, std::nullopt, 24, 1),
                               field("image.text", 0, "Comment: Hello", 41, 13),
                               field("image.text", 0, "Title: Caf\u00e9", 66, 10)});
+  s.format = "png";
+  s.parts = {{0, std::nullopt, "IHDR", "chunk", 8, 33}, {1, std::nullopt, "tEXt", "chunk", 33, 500}};
   ReaderOutput out = read_image_structure(s);
   EXPECT_EQ(out.status, RunStatus::Done);
   EXPECT_FALSE(out.message);
@@ -236,6 +239,53 @@ TEST(ImageReaderRun, WalkedJpegEndToEnd) {
         EXPECT_LE(b->end, bytes.size()) << v.slot;
         if (v.slot == "image.camera") EXPECT_EQ(bytes.substr(b->start, 4), "Acme");
       }
+}
+
+// An EXIF block that holds only tags the walker does not record (here the
+// orientation) is still an EXIF block; so is a PNG eXIf chunk.
+TEST(ImageReaderRun, AnExifBlockWithoutRecordedTags) {
+  TiffBuilder t(true);
+  t.ifd0 = {t.long_value(0x0112, 1)};
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool jpeg;
+  };
+  const std::vector<Case> cases = {
+      {"jpeg", kSoi + jpeg_exif_app1(t.build()) + jpeg_sof(0xC0, 8, 8) + jpeg_sos() + kEoi, true},
+      {"jpeg, empty TIFF data", kSoi + jpeg_exif_app1("") + jpeg_sof(0xC0, 8, 8) + jpeg_sos() + kEoi, true},
+      {"png", kPngSignature + png_ihdr(1, 1, 8) + png_chunk("eXIf", t.build()) + png_chunk("IEND", ""), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Structure s;
+    s.format = c.jpeg ? "jpeg" : "png";
+    ASSERT_TRUE((c.jpeg ? jpeg_structure(s, core::ByteReader(c.bytes)) : png_structure(s, core::ByteReader(c.bytes)))
+                    .ok());
+    ReaderOutput out = read_image_structure(s);
+    for (std::string_view id : {"image.camera", "image.software", "image.taken"})
+      EXPECT_EQ(*slot(out, id), empty_slot_value(id, "", "the EXIF block has no such field")) << id;
+    EXPECT_EQ(*slot(out, "image.position"),
+              empty_slot_value("image.position", "", "the EXIF block has no GPS position"));
+  }
+}
+
+// Encoders close a comment as a C string: the NULs are neither text nor cited.
+TEST(ImageReaderRun, AJpegCommentEndsBeforeItsNuls) {
+  const std::string head = kSoi + jpeg_segment(0xFE, std::string("hello\0\0", 7));
+  const std::string bytes = head + jpeg_segment(0xFE, std::string("\0", 1)) + jpeg_sof(0xC0, 8, 8) + jpeg_sos() + kEoi;
+  Structure s;
+  s.format = "jpeg";
+  ASSERT_TRUE(jpeg_structure(s, core::ByteReader(bytes)).ok());
+  ReaderOutput out = read_image_structure(s);
+  std::vector<const SlotValue*> texts;
+  for (const auto& v : out.values)
+    if (v.slot == "image.text") texts.push_back(&v);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0]->value, Value(TextValue{"hello"}));
+  const auto& range = std::get<BytesSource>(texts[0]->sources.front());
+  EXPECT_EQ(bytes.substr(range.start, range.end - range.start), "hello");
+  EXPECT_EQ(texts[1]->value, Value(TextValue{""}));
 }
 
 }  // namespace

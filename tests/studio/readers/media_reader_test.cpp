@@ -319,6 +319,63 @@ TEST(MediaReaderRun, ReasonsForMissingSlots) {
   }
 }
 
+// A fragmented movie's header states 0; the duration lies in its fragments.
+TEST(MediaReaderRun, AFragmentedMovieStatesNoDuration) {
+  const StructureField zero = field("mp4.duration_s", 0, std::nullopt, 20, 8);
+  ReaderOutput out = read_media_structure(structure_of({zero}), "mp4");
+  const SlotValue& d = *slot(out, "media.duration_s");
+  EXPECT_EQ(d.state, SlotState::Empty);
+  EXPECT_FALSE(d.value);
+  EXPECT_EQ(d.reason, "the movie header gives no duration (a fragmented movie)");
+  EXPECT_EQ(d.sources, cites({{20, 28}}));
+
+  ORV_REQUIRE_FFMPEG();
+  ScratchFolder folder("media_fragmented");
+  std::string path = folder.file("frag.mp4");
+  ASSERT_TRUE(run_ffmpeg("-f lavfi -i sine=frequency=50:duration=1 -c:a aac -movflags frag_keyframe+empty_moov '" +
+                         path + "'"));
+  auto entry = build_file_entry(folder.path(), path);
+  ASSERT_TRUE(entry.ok());
+  Structure real = walk_structure(path, *entry);
+  ASSERT_NE(real.find_field("mp4.duration_s"), nullptr);
+  ReaderOutput real_out = read_media_structure(real, entry->format);
+  EXPECT_EQ(slot(real_out, "media.duration_s")->reason, "the movie header gives no duration (a fragmented movie)");
+}
+
+std::string le16(uint32_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+
+// The data chunk declares a second of 8 kHz mono 16-bit sound; the file
+// holds a tenth of it, and the duration and the bytes cited say so.
+TEST(MediaReaderRun, AWaveDataChunkCutShort) {
+  ScratchFolder folder("media_cut_wave");
+  std::string fmt = "fmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(16000) + le16(2) + le16(16);
+  std::string data = "data" + le32(16000) + std::string(1600, '\x01');
+  std::string wave = "RIFF" + le32(static_cast<uint32_t>(4 + fmt.size() + 8 + 16000)) + "WAVE" + fmt + data;
+  std::string path = folder.write("cut.wav", wave);
+  auto entry = build_file_entry(folder.path(), path);
+  ASSERT_TRUE(entry.ok());
+  Structure s = walk_structure(path, *entry);
+  ASSERT_TRUE(s.time_map);
+  ReaderOutput out = read_media_structure(s, "wav");
+  const SlotValue& d = *slot(out, "media.duration_s");
+  EXPECT_EQ(d.value, Value(NumberValue{0.1, "s"}));
+  EXPECT_EQ(d.detail, "the data chunk is cut short: 1600 of 16000 bytes present");
+  EXPECT_NE(std::find(d.sources.begin(), d.sources.end(), Source(BytesSource{44, 1644, "the samples present"})),
+            d.sources.end());
+  for (const auto& source : d.sources)
+    if (const auto* range = std::get_if<BytesSource>(&source)) EXPECT_LE(range->end, wave.size());
+
+  // A whole chunk keeps the plain detail and cites no extra range.
+  std::string whole_path = folder.write("whole.wav", "RIFF" + le32(static_cast<uint32_t>(4 + fmt.size() + 8 + 1600)) +
+                                                         "WAVE" + fmt + "data" + le32(1600) + std::string(1600, '\x01'));
+  auto whole_entry = build_file_entry(folder.path(), whole_path);
+  ASSERT_TRUE(whole_entry.ok());
+  ReaderOutput whole = read_media_structure(walk_structure(whole_path, *whole_entry), "wav");
+  EXPECT_EQ(slot(whole, "media.duration_s")->detail, "data chunk length ÷ block align ÷ sample rate");
+  EXPECT_EQ(slot(whole, "media.duration_s")->sources.size(), 4u);
+}
+
 TEST(MediaReaderRun, Iso6709Texts) {
   struct Case {
     const char* text;
