@@ -28,6 +28,7 @@ struct RequestContext {
   const core::Json& body;            // the parsed POST body, or null
   const ServerState* state = nullptr;
   std::span<const HttpHeader> headers = {};  // the request's header lines, in order
+  std::string workspace = {};  // for routes on a workspace: its folder, resolved before the route runs
 };
 
 // At most this much of a POST body is read.

@@ -22,8 +22,7 @@ HttpResponse answer_api(const HttpRequestHead& head, std::string_view path, std:
   const ApiRoute* found = find_api_route(head.method, route);
   if (!found) return error_response(404, "no such API: " + std::string(route));
 
-  RequestContext request{pairs, body_json, &state, head.headers};
-  core::Result<HttpResponse> answer = found->handler(request, state);
+  core::Result<HttpResponse> answer = call_api_route(*found, RequestContext{pairs, body_json, &state, head.headers}, state);
   if (!answer) return error_response(400, answer.error());
   return std::move(*answer);
 }

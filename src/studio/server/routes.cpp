@@ -1,6 +1,7 @@
 #include "studio/server/routes.hpp"
 
 #include <cstdlib>
+#include <limits>
 
 #include "platform/clock.hpp"
 #include "platform/env.hpp"
@@ -74,33 +75,31 @@ Result<HttpResponse> route_quit(const RequestContext&, ServerState&) {
 // ---- a workspace's files, records and views ----
 
 Result<HttpResponse> route_files(const RequestContext& request, ServerState&) {
-  auto ws = resolve_workspace(request);
-  if (!ws) return core::err(ws.error());
-  auto files = folder_files(std::move(*ws));
+  auto files = folder_files(request.workspace);
   if (!files) return core::err(files.error());
   return json_ok(files_to_json(*files));
 }
 
 Result<HttpResponse> route_record(const RequestContext& request, ServerState& state) {
-  auto ws = resolve_workspace(request);
-  if (!ws) return core::err(ws.error());
-  auto record = record_view(request, state.registry, std::move(*ws));
+  auto path = path_param(request);
+  if (!path) return core::err(path.error());
+  auto record = assemble_record(state.registry, request.workspace, *path, false);
   if (!record) return core::err(record.error());
   return json_ok(record_to_json(*record));
 }
 
 Result<HttpResponse> route_structure(const RequestContext& request, ServerState& state) {
-  auto ws = resolve_workspace(request);
-  if (!ws) return core::err(ws.error());
-  auto structure = structure_view(request, *state.registry, *ws);
+  auto path = path_param(request);
+  if (!path) return core::err(path.error());
+  auto structure = structure_view(*state.registry, request.workspace, *path);
   if (!structure) return core::err(structure.error());
   return json_ok(structure_to_json(**structure));
 }
 
 Result<HttpResponse> route_series(const RequestContext& request, ServerState&) {
-  auto ws = resolve_workspace(request);
-  if (!ws) return core::err(ws.error());
-  auto series = activity_series(request, *ws);
+  auto path = path_param(request);
+  if (!path) return core::err(path.error());
+  auto series = activity_series(request.workspace, *path);
   if (!series) return core::err(series.error());
   return json_ok(*series);
 }
@@ -113,9 +112,9 @@ Result<HttpResponse> route_bytes(const RequestContext& request, ServerState&) {
   };
   const uint64_t offset = number("offset", 0);
   const uint64_t length = number("len", kDefaultBytesLength);
-  auto ws = resolve_workspace(request);
-  if (!ws) return core::err(ws.error());
-  auto bytes = read_file_bytes(request, offset, length, *ws);
+  auto path = path_param(request);
+  if (!path) return core::err(path.error());
+  auto bytes = read_file_bytes(request.workspace, *path, offset, length);
   if (!bytes) return core::err(bytes.error());
   HttpResponse answer;
   answer.headers = {make_header("Content-Type", "application/octet-stream"),
@@ -125,40 +124,36 @@ Result<HttpResponse> route_bytes(const RequestContext& request, ServerState&) {
 }
 
 Result<HttpResponse> route_projection(const RequestContext& request, ServerState& state) {
-  auto ws = resolve_workspace(request);
-  if (!ws) return core::err(ws.error());
-  auto record = record_for_path(request, state.registry, *ws);
+  auto path = path_param(request);
+  if (!path) return core::err(path.error());
+  auto record = assemble_record(state.registry, request.workspace, *path, false);
   if (!record) return core::err(record.error());
-  const std::vector<Schema> schemas = find_folder_schemas(state.registry->readers, *ws);
+  const std::vector<Schema> schemas = find_folder_schemas(state.registry->readers, request.workspace);
   return json_ok(projection_to_json(project_record(record->runs, schemas)));
 }
 
 Result<HttpResponse> route_schemas(const RequestContext& request, ServerState& state) {
-  auto ws = resolve_workspace(request);
-  if (!ws) return core::err(ws.error());
-  return json_ok(schemas_to_json(find_folder_schemas(state.registry->readers, *ws)));
+  return json_ok(schemas_to_json(find_folder_schemas(state.registry->readers, request.workspace)));
 }
 
 Result<HttpResponse> route_supply(const RequestContext& request, ServerState& state) {
-  auto ws = resolve_workspace(request);
-  if (!ws) return core::err(ws.error());
-  auto done = supply_value(request, *state.registry, *ws);
+  auto supply = supply_request_of(request);
+  if (!supply) return core::err(supply.error());
+  auto done = supply_value(*supply, *state.registry, request.workspace);
   if (!done) return core::err(done.error());
   return json_ok(ok_json());
 }
 
 Result<HttpResponse> route_unsupply(const RequestContext& request, ServerState& state) {
-  auto ws = resolve_workspace(request);
-  if (!ws) return core::err(ws.error());
-  auto done = unsupply_value(request, *state.registry, *ws);
+  auto unsupply = unsupply_request_of(request);
+  if (!unsupply) return core::err(unsupply.error());
+  auto done = unsupply_value(*unsupply, *state.registry, request.workspace);
   if (!done) return core::err(done.error());
   return json_ok(ok_json());
 }
 
 Result<HttpResponse> route_starters(const RequestContext& request, ServerState&) {
-  auto ws = resolve_workspace(request);
-  if (!ws) return core::err(ws.error());
-  auto written = write_starter_schemas(std::move(*ws));
+  auto written = write_starter_schemas(request.workspace);
   if (!written) return core::err(written.error());
   Json out = Json::object();
   out["written"] = strings_to_json_array(*written);
@@ -201,16 +196,14 @@ Result<HttpResponse> route_catalogue_yaml(const RequestContext&, ServerState& st
 // ---- exports of a workspace; slow readers are left to the background ----
 
 Result<HttpResponse> route_export_prov(const RequestContext& request, ServerState& state) {
-  auto ws = resolve_workspace(request);
-  if (!ws) return core::err(ws.error());
   std::vector<Record> records;
   // The path comes from the query alone: a body member does not narrow the export.
   if (auto path = query_param(request.pairs, "path")) {
-    auto record = assemble_record(state.registry, *ws, *path, false);
+    auto record = assemble_record(state.registry, request.workspace, *path, false);
     if (!record) return core::err(record.error());
     records.push_back(std::move(*record));
   } else {
-    auto all = assemble_folder_records(state.registry, *ws);
+    auto all = assemble_folder_records(state.registry, request.workspace);
     if (!all) return core::err(all.error());
     records = std::move(*all);
   }
@@ -218,9 +211,7 @@ Result<HttpResponse> route_export_prov(const RequestContext& request, ServerStat
 }
 
 Result<HttpResponse> route_export_records(const RequestContext& request, ServerState& state) {
-  auto ws = resolve_workspace(request);
-  if (!ws) return core::err(ws.error());
-  auto records = folder_records(state.registry, std::move(*ws));
+  auto records = assemble_folder_records(state.registry, request.workspace);
   if (!records) return core::err(records.error());
   auto document = records_document(*records);
   if (!document) return core::err(document.error());
@@ -235,23 +226,23 @@ Result<HttpResponse> route_update_check(const RequestContext& request, ServerSta
 constexpr ApiRoute kRoutes[] = {
     {"GET", "ping", &route_ping},
     {"GET", "about", &route_about},
-    {"GET", "files", &route_files},
-    {"GET", "record", &route_record},
-    {"GET", "structure", &route_structure},
-    {"GET", "series", &route_series},
-    {"GET", "bytes", &route_bytes},
-    {"GET", "projection", &route_projection},
-    {"GET", "schemas", &route_schemas},
+    {"GET", "files", &route_files, true},
+    {"GET", "record", &route_record, true},
+    {"GET", "structure", &route_structure, true},
+    {"GET", "series", &route_series, true},
+    {"GET", "bytes", &route_bytes, true},
+    {"GET", "projection", &route_projection, true},
+    {"GET", "schemas", &route_schemas, true},
     {"POST", "quit", &route_quit},
-    {"POST", "supply", &route_supply},
-    {"POST", "unsupply", &route_unsupply},
-    {"POST", "starters", &route_starters},
+    {"POST", "supply", &route_supply, true},
+    {"POST", "unsupply", &route_unsupply, true},
+    {"POST", "starters", &route_starters, true},
     {"GET", "folders", &route_folders},
     {"GET", "browse", &route_browse},
     {"GET", "catalogue", &route_catalogue},
     {"GET", "catalogue.yaml", &route_catalogue_yaml},
-    {"GET", "export/prov.trig", &route_export_prov},
-    {"GET", "export/records.json", &route_export_records},
+    {"GET", "export/prov.trig", &route_export_prov, true},
+    {"GET", "export/records.json", &route_export_records, true},
     {"GET", "raw", &serve_raw_file},
     {"POST", "folders/add", &route_folders_add},
     {"POST", "folders/remove", &route_folders_remove},
@@ -260,6 +251,49 @@ constexpr ApiRoute kRoutes[] = {
 
 }  // namespace
 
+
+core::Result<HttpResponse> call_api_route(const ApiRoute& route, RequestContext request, ServerState& state) {
+  if (route.on_workspace) {
+    auto ws = resolve_workspace(request);
+    if (!ws) return core::err(ws.error());
+    request.workspace = std::move(*ws);
+  }
+  return route.handler(request, state);
+}
+
+namespace {
+
+std::optional<std::string> non_empty(std::optional<std::string> text) {
+  if (text && text->empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+Result<SupplyRequest> supply_request_of(const RequestContext& request) {
+  auto path = path_param(request);
+  if (!path) return core::err(path.error());
+  return SupplyRequest{std::move(*path), body_string_field(request.body, "slot").value_or(""),
+                       body_string_field(request.body, "value").value_or(""),
+                       non_empty(body_string_field(request.body, "note")),
+                       non_empty(body_string_field(request.body, "who"))};
+}
+
+Result<UnsupplyRequest> unsupply_request_of(const RequestContext& request) {
+  auto path = path_param(request);
+  if (!path) return core::err(path.error());
+  UnsupplyRequest out{std::move(*path), body_string_field(request.body, "slot").value_or(""), -1};
+  if (request.body.is_object()) {
+    auto it = request.body.find("at");
+    if (it != request.body.end()) {
+      if (it->is_number_integer() && !it->is_number_unsigned())
+        out.at_ms = it->get<int64_t>();
+      else if (it->is_number_unsigned() && it->get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max()))
+        out.at_ms = static_cast<int64_t>(it->get<uint64_t>());
+    }
+  }
+  return out;
+}
 
 const ApiRoute* find_api_route(std::string_view method, std::string_view name) {
   for (const ApiRoute& route : kRoutes)

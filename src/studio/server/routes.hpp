@@ -14,6 +14,7 @@
 #include "studio/server/http_server.hpp"
 #include "studio/server/request_context.hpp"
 #include "studio/server/server_state.hpp"
+#include "studio/workspace/supplied_store.hpp"
 
 namespace orv::studio {
 
@@ -23,10 +24,20 @@ struct ApiRoute {
   std::string_view method;  // "GET" or "POST"
   std::string_view name;    // the path after "/api/"
   RouteHandler handler;
+  bool on_workspace = false;  // resolve_workspace first; its error is the route's answer
 };
 
 // The route of exactly this method and name (case counts), or none.
 const ApiRoute* find_api_route(std::string_view method, std::string_view name);
+// Runs the route: for a route on a workspace, resolve_workspace first, and the
+// folder it gives in request.workspace.
+core::Result<HttpResponse> call_api_route(const ApiRoute& route, RequestContext request, ServerState& state);
+
+// What the supply and unsupply routes take from a request: path_param, then
+// the body's members slot, value, note and who (empty note and who count as
+// absent), or slot and `at` (an integer within 64 bits). Error: "no path given".
+core::Result<SupplyRequest> supply_request_of(const RequestContext& request);
+core::Result<UnsupplyRequest> unsupply_request_of(const RequestContext& request);
 
 // The request's `ws`: the first query pair named ws (even when empty), else the
 // body's text member ws; it must equal an entry of the folder list byte for

@@ -8,7 +8,6 @@
 
 #include "core/number_text.hpp"
 #include "platform/files.hpp"
-#include "studio/server/request_context.hpp"
 #include "studio/structure/structure.hpp"
 #include "studio/workspace/workspace_files.hpp"
 
@@ -19,11 +18,9 @@ std::optional<uint64_t> parse_unsigned_param(std::string_view text) {
   return core::parse_uint64(text);
 }
 
-core::Result<std::string> read_file_bytes(const RequestContext& request, uint64_t offset, uint64_t length,
-                                          const std::string& workspace) {
-  auto path = path_param(request);
-  if (!path) return core::err(path.error());
-  auto confined = confine_path(workspace, *path);
+core::Result<std::string> read_file_bytes(const std::string& workspace, const std::string& path, uint64_t offset,
+                                          uint64_t length) {
+  auto confined = confine_path(workspace, path);
   if (!confined) return core::err(confined.error());
   auto file = open_confined(*confined);
   if (!file) return core::err(file.error());

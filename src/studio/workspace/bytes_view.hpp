@@ -9,8 +9,6 @@
 
 namespace orv::studio {
 
-struct RequestContext;
-
 // A window is never longer than this (1 MiB), whatever the request asks.
 inline constexpr uint64_t kBytesWindowLimit = 1048576;
 
@@ -18,11 +16,11 @@ inline constexpr uint64_t kBytesWindowLimit = 1048576;
 // anything else (a sign '-', blanks, hex, an exponent, the empty text) gives none.
 std::optional<uint64_t> parse_unsigned_param(std::string_view text);
 
-// Up to `length` (cut to kBytesWindowLimit) bytes of the request's `path` from
-// `offset`: shorter at the end of the file, empty at or beyond it. Errors:
-// "no path given", the texts of confine_to_workspace, the system's text for a
-// failed open, move or read. Builds no entry and computes no digest.
-core::Result<std::string> read_file_bytes(const RequestContext& request, uint64_t offset, uint64_t length,
-                                          const std::string& workspace);
+// Up to `length` (cut to kBytesWindowLimit) bytes of the workspace file `path`
+// from `offset`: shorter at the end of the file, empty at or beyond it. Errors:
+// the texts of confine_to_workspace, the system's text for a failed open, move
+// or read. Builds no entry and computes no digest.
+core::Result<std::string> read_file_bytes(const std::string& workspace, const std::string& path, uint64_t offset,
+                                          uint64_t length);
 
 }  // namespace orv::studio

@@ -15,7 +15,6 @@
 namespace orv::studio {
 
 struct ReaderRegistry;
-struct RequestContext;
 
 struct Record {
   FileEntry file;
@@ -53,14 +52,5 @@ void index_file_job(const SharedRegistry& registry, const std::string& workspace
 // file whose assembly fails is left out. Error: the scan's.
 core::Result<std::vector<Record>> assemble_folder_records(const SharedRegistry& registry,
                                                           const std::string& workspace);
-// The records export's step, on its own copy of the workspace text.
-core::Result<std::vector<Record>> folder_records(const SharedRegistry& registry, std::string workspace);
-
-// The record route's step: path_param, then assemble_record without waiting.
-core::Result<Record> record_view(const RequestContext& request, const SharedRegistry& registry,
-                                 std::string workspace);
-// The same, for the projection route.
-core::Result<Record> record_for_path(const RequestContext& request, const SharedRegistry& registry,
-                                     std::string workspace);
 
 }  // namespace orv::studio

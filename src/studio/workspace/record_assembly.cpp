@@ -2,7 +2,6 @@
 #include <utility>
 
 #include "studio/readers/registry.hpp"
-#include "studio/server/request_context.hpp"
 #include "studio/structure/builder.hpp"
 #include "studio/workspace/digests.hpp"
 #include "studio/workspace/record.hpp"
@@ -176,22 +175,6 @@ core::Result<std::vector<Record>> assemble_folder_records(const SharedRegistry& 
     if (record) records.push_back(std::move(*record));
   }
   return records;
-}
-
-core::Result<std::vector<Record>> folder_records(const SharedRegistry& registry, std::string workspace) {
-  return assemble_folder_records(registry, workspace);
-}
-
-core::Result<Record> record_view(const RequestContext& request, const SharedRegistry& registry,
-                                 std::string workspace) {
-  auto path = path_param(request);
-  if (!path) return core::err(path.error());
-  return assemble_record(registry, workspace, *path, false);
-}
-
-core::Result<Record> record_for_path(const RequestContext& request, const SharedRegistry& registry,
-                                     std::string workspace) {
-  return record_view(request, registry, std::move(workspace));
 }
 
 }  // namespace orv::studio

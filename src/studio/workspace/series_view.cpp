@@ -5,7 +5,6 @@
 #include "core/series.hpp"
 #include "ingest/activity.hpp"
 #include "ingest/activity_file.hpp"
-#include "studio/server/request_context.hpp"
 #include "studio/workspace/workspace_files.hpp"
 
 namespace orv::studio {
@@ -44,10 +43,8 @@ core::Json empty_series() {
 
 }  // namespace
 
-core::Result<core::Json> activity_series(const RequestContext& request, const std::string& workspace) {
-  auto path = path_param(request);
-  if (!path) return core::err(path.error());
-  auto file = open_workspace_file(workspace, *path);
+core::Result<core::Json> activity_series(const std::string& workspace, const std::string& path) {
+  auto file = open_workspace_file(workspace, path);
   if (!file) return core::err(file.error());
   if (file->entry.kind != FileKind::Activity) return empty_series();
 

@@ -10,8 +10,6 @@
 
 namespace orv::studio {
 
-struct RequestContext;
-
 inline constexpr uint64_t kSeriesFixLimit = 5000;
 inline constexpr uint64_t kSeriesPointLimit = 2000;
 
@@ -21,11 +19,10 @@ inline constexpr uint64_t kSeriesPointLimit = 2000;
 std::vector<uint64_t> index_range_values(uint64_t n, uint64_t k, uint64_t from, uint64_t to);
 
 // {"channels": {quantity name: [[time, value], ...]}, "fixes": [[time, lat, lon], ...]}
-// for the request's `path`, at most kSeriesFixLimit fixes and kSeriesPointLimit
-// points per channel. A file whose kind is not activity gives empty lists
-// without being read. Errors: "no path given", the texts of
-// open_workspace_file, the read failure (a file above 512 MiB is not read) and
-// the decoder's text.
-core::Result<core::Json> activity_series(const RequestContext& request, const std::string& workspace);
+// for the workspace file `path`, at most kSeriesFixLimit fixes and
+// kSeriesPointLimit points per channel. A file whose kind is not activity gives
+// empty lists without being read. Errors: the texts of open_workspace_file, the
+// read failure (a file above 512 MiB is not read) and the decoder's text.
+core::Result<core::Json> activity_series(const std::string& workspace, const std::string& path);
 
 }  // namespace orv::studio

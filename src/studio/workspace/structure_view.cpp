@@ -1,19 +1,15 @@
 #include "studio/workspace/structure_view.hpp"
 
 #include "studio/readers/registry.hpp"
-#include "studio/server/request_context.hpp"
 #include "studio/structure/builder.hpp"
 #include "studio/workspace/digests.hpp"
 #include "studio/workspace/workspace_files.hpp"
 
 namespace orv::studio {
 
-core::Result<std::shared_ptr<const Structure>> structure_view(const RequestContext& request,
-                                                              const ReaderRegistry& registry,
-                                                              const std::string& workspace) {
-  auto path = path_param(request);
-  if (!path) return core::err(path.error());
-  auto file = open_workspace_file(workspace, *path);
+core::Result<std::shared_ptr<const Structure>> structure_view(const ReaderRegistry& registry,
+                                                              const std::string& workspace, const std::string& path) {
+  auto file = open_workspace_file(workspace, path);
   if (!file) return core::err(file.error());
   auto digest = file_sha256(registry, file->full_path, file->entry);
   if (!digest) return core::err(digest.error());

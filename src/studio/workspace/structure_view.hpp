@@ -10,16 +10,14 @@
 
 namespace orv::studio {
 
-struct RequestContext;
 struct ReaderRegistry;
 
-// The structure of the request's `path`, shared with the registry's structure
-// cache (built and cached on a miss). Errors: "no path given", the texts of
+// The structure of the workspace file `path`, shared with the registry's
+// structure cache (built and cached on a miss). Errors: the texts of
 // open_workspace_file and file_sha256; an unknown or damaged format still gives
 // a structure, with its note.
-core::Result<std::shared_ptr<const Structure>> structure_view(const RequestContext& request,
-                                                              const ReaderRegistry& registry,
-                                                              const std::string& workspace);
+core::Result<std::shared_ptr<const Structure>> structure_view(const ReaderRegistry& registry,
+                                                              const std::string& workspace, const std::string& path);
 
 // {format, note, parts: [{end, id, kind, label, parent, start}...], time_map,
 // truncated}; the fields are left out (the record carries what readers cite).

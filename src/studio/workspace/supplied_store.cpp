@@ -15,7 +15,6 @@
 #include "platform/file_lock.hpp"
 #include "platform/files.hpp"
 #include "studio/readers/registry.hpp"
-#include "studio/server/request_context.hpp"
 #include "studio/workspace/digests.hpp"
 #include "studio/workspace/workspace_files.hpp"
 
@@ -211,11 +210,6 @@ bool is_slot_character(char c) {
          c == '-';
 }
 
-std::optional<std::string> non_empty(std::optional<std::string> text) {
-  if (text && text->empty()) return std::nullopt;
-  return text;
-}
-
 }  // namespace
 
 std::string supplied_folder_path(const std::string& workspace) { return platform::join_path(workspace, kFolderName); }
@@ -311,29 +305,21 @@ core::Result<void> save_supplied_values(const std::string& workspace, const std:
   return {};
 }
 
-core::Result<void> supply_value(const RequestContext& request, const ReaderRegistry& registry,
+core::Result<void> supply_value(const SupplyRequest& request, const ReaderRegistry& registry,
                                 const std::string& workspace) {
-  auto path = path_param(request);
-  if (!path) return err(path.error());
-
-  std::string slot_text = body_string_field(request.body, "slot").value_or("");
-  std::string value_text = body_string_field(request.body, "value").value_or("");
-  std::optional<std::string> note = non_empty(body_string_field(request.body, "note"));
-  std::optional<std::string> who = non_empty(body_string_field(request.body, "who"));
-
-  std::string slot(core::trim_white_space(slot_text));
-  std::string value(core::trim_white_space(value_text));
+  std::string slot(core::trim_white_space(request.slot));
+  std::string value(core::trim_white_space(request.value));
   if (slot.empty() || value.empty()) return err("a slot and a value are needed");
   for (char c : slot)
     if (!is_slot_character(c)) return err("a slot name holds letters, digits, '.', '_' and '-' only");
 
-  auto file = open_workspace_file(workspace, *path);
+  auto file = open_workspace_file(workspace, request.path);
   if (!file) return err(file.error());
   auto digest = file_sha256(registry, file->full_path, file->entry);
   if (!digest) return err(digest.error());
 
-  Supplied entry{std::move(*digest), file->entry.path, std::move(slot), std::move(value), std::move(note),
-                 std::move(who), 0};
+  Supplied entry{std::move(*digest), file->entry.path, std::move(slot), std::move(value), request.note,
+                 request.who, 0};
   return change_store(workspace, true, [&](std::vector<Supplied>& values) -> core::Result<void> {
     // Taken under the writer lock, so the entries of one store follow the clock.
     entry.at = now_seconds();
@@ -342,24 +328,11 @@ core::Result<void> supply_value(const RequestContext& request, const ReaderRegis
   });
 }
 
-core::Result<void> unsupply_value(const RequestContext& request, const ReaderRegistry& registry,
+core::Result<void> unsupply_value(const UnsupplyRequest& request, const ReaderRegistry& registry,
                                   const std::string& workspace) {
-  auto path = path_param(request);
-  if (!path) return err(path.error());
-
-  std::string slot = body_string_field(request.body, "slot").value_or("");
-  int64_t at_ms = -1;
-  if (request.body.is_object()) {
-    auto it = request.body.find("at");
-    if (it != request.body.end()) {
-      if (it->is_number_integer() && !it->is_number_unsigned())
-        at_ms = it->get<int64_t>();
-      else if (it->is_number_unsigned() && it->get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max()))
-        at_ms = static_cast<int64_t>(it->get<uint64_t>());
-    }
-  }
-
-  auto file = open_workspace_file(workspace, *path);
+  const std::string& slot = request.slot;
+  const int64_t at_ms = request.at_ms;
+  auto file = open_workspace_file(workspace, request.path);
   if (!file) return err(file.error());
   auto digest = file_sha256(registry, file->full_path, file->entry);
   if (!digest) return err(digest.error());

@@ -2,6 +2,7 @@
 // The values a person supplied in one workspace: `.studio/supplied.json`, read
 // leniently for records and rewritten whole, atomically, on every change.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,6 @@
 namespace orv::studio {
 
 struct ReaderRegistry;
-struct RequestContext;
 
 // The whole document.
 struct SuppliedFile {
@@ -45,15 +45,31 @@ std::vector<Supplied> load_supplied(const std::string& workspace);
 // store go through supply_value / unsupply_value, which hold its writer lock.
 core::Result<void> save_supplied_values(const std::string& workspace, const std::vector<Supplied>& values);
 
-// Appends a value for the request's `path` from the body's slot, value, note
-// and who. Errors: "no path given", "a slot and a value are needed",
-// "a slot name holds letters, digits, '.', '_' and '-' only", those of
-// open_workspace_file and file_sha256, kSuppliedStoreUnreadable, the save's.
-core::Result<void> supply_value(const RequestContext& request, const ReaderRegistry& registry,
+// A value to supply to the workspace file `path`, as the request gave it.
+struct SupplyRequest {
+  std::string path;
+  std::string slot;   // trimmed here
+  std::string value;  // trimmed here
+  std::optional<std::string> note;  // absent when not given or empty
+  std::optional<std::string> who;
+};
+
+// The supplied value to take away: its file, slot and `at` in milliseconds
+// (-1 when the request gave none that fits).
+struct UnsupplyRequest {
+  std::string path;
+  std::string slot;
+  int64_t at_ms = -1;
+};
+
+// Appends the value. Errors: "a slot and a value are needed", "a slot name
+// holds letters, digits, '.', '_' and '-' only", those of open_workspace_file
+// and file_sha256, kSuppliedStoreUnreadable, the save's.
+core::Result<void> supply_value(const SupplyRequest& request, const ReaderRegistry& registry,
                                 const std::string& workspace);
-// Removes the entries of the file's digest with the body's slot and `at`
+// Removes the entries of the file's digest with that slot and `at`
 // milliseconds. Errors as supply_value, and "no such supplied value".
-core::Result<void> unsupply_value(const RequestContext& request, const ReaderRegistry& registry,
+core::Result<void> unsupply_value(const UnsupplyRequest& request, const ReaderRegistry& registry,
                                   const std::string& workspace);
 
 // A store that exists but does not read is never replaced.

@@ -7,6 +7,7 @@
 #include "studio/schemas/projection.hpp"
 #include "studio/schemas/schema_files.hpp"
 #include "studio/server/request_context.hpp"
+#include "studio/server/routes.hpp"
 #include "studio/structure/scratch_folder.hpp"
 #include "studio/workspace/record.hpp"
 #include "studio/workspace/supplied_store.hpp"
@@ -58,8 +59,9 @@ slots:
 
   QueryPairs pairs = {{"path", "notes.txt"}};
   core::Json body = {{"slot", "title"}, {"value", "Morning notes"}};
-  RequestContext request{pairs, body, nullptr};
-  auto supplied = supply_value(request, *registry, ws.path());
+  auto request = supply_request_of(RequestContext{pairs, body, nullptr});
+  ASSERT_TRUE(request);
+  auto supplied = supply_value(*request, *registry, ws.path());
   ASSERT_TRUE(supplied) << supplied.error();
 
   Projection after = project();

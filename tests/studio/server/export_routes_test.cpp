@@ -191,7 +191,7 @@ TEST(ExportRoutes, SlowReadersShowAsRunningUntilTheirWorkerEnds) {
   const core::Json body;
   const RequestContext request{pairs, body, &state};
   auto call = [&](const char* route) {
-    auto answer = find_api_route("GET", route)->handler(request, state);
+    auto answer = call_api_route(*find_api_route("GET", route), request, state);
     EXPECT_TRUE(answer) << route << ": " << (answer ? "" : answer.error());
     return answer ? answer->body : std::string();
   };

@@ -53,8 +53,14 @@ class BytesView : public ::testing::Test {
     ws_.write("sub/keep.txt", "x");
   }
   core::Result<std::string> read(const QueryPairs& pairs, uint64_t offset, uint64_t len) {
-    RequestContext request{pairs, body_};
-    return read_file_bytes(request, offset, len, ws_.path());
+    return read_with_body(pairs, body_, offset, len);
+  }
+  // As the bytes route reads: the path parameter, then the view.
+  core::Result<std::string> read_with_body(const QueryPairs& pairs, const core::Json& body, uint64_t offset,
+                                           uint64_t len) {
+    auto path = path_param(RequestContext{pairs, body});
+    if (!path) return core::err(path.error());
+    return read_file_bytes(ws_.path(), *path, offset, len);
   }
   core::Result<std::string> read(const std::string& path, uint64_t offset, uint64_t len) {
     return read({{"path", path}}, offset, len);
@@ -115,7 +121,7 @@ TEST_F(BytesView, FailuresBeforeAnyRead) {
   // The path comes from the body when the query has none.
   core::Json body = {{"path", "ten.bin"}};
   QueryPairs no_pairs;
-  auto from_body = read_file_bytes(RequestContext{no_pairs, body}, 1, 2, ws_.path());
+  auto from_body = read_with_body(no_pairs, body, 1, 2);
   ASSERT_TRUE(from_body) << from_body.error();
   EXPECT_EQ(*from_body, "12");
 

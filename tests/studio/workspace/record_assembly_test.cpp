@@ -16,6 +16,8 @@
 #include "studio/readers/registry.hpp"
 #include "studio/readers/user_info.hpp"
 #include "studio/server/request_context.hpp"
+#include "studio/server/routes.hpp"
+#include "studio/server/server_state.hpp"
 #include "studio/structure/scratch_folder.hpp"
 #include "studio/workspace/supplied_store.hpp"
 #include "studio/workspace/time_sources.hpp"
@@ -473,7 +475,7 @@ TEST_F(RecordAssemblyTest, FolderRecordsLeaveOutFilesThatFail) {
   ws_.write("b/c.txt", "gamma\n");
   ws_.write(".hidden", "x");
   auto registry = registry_of({std::make_shared<CountingReader>(info_of("fast", {slot_def("fast.a")}))});
-  auto records = folder_records(registry, ws_.path());
+  auto records = assemble_folder_records(registry, ws_.path());
   ASSERT_TRUE(records) << records.error();
   ASSERT_EQ(records->size(), 2u);
   EXPECT_EQ((*records)[0].file.path, "a.txt");
@@ -484,17 +486,22 @@ TEST_F(RecordAssemblyTest, FolderRecordsLeaveOutFilesThatFail) {
   EXPECT_EQ(missing.error(), ws_.file("nowhere") + " is not a folder");
 }
 
-TEST_F(RecordAssemblyTest, RecordViewTakesThePathParameter) {
+TEST_F(RecordAssemblyTest, RecordAndProjectionRoutesTakeThePathParameter) {
   auto registry = registry_of({std::make_shared<CountingReader>(info_of("fast", {slot_def("fast.a")}))});
+  ServerState state(std::string(32, 'a'), registry, Folders{{ws_.path()}, ws_.path()});
   const core::Json body = nullptr;
   QueryPairs pairs = {{"ws", ws_.path()}, {"path", "a.txt"}, {"path", "other"}};
-  auto record = record_view(RequestContext{pairs, body, nullptr}, registry, ws_.path());
+  auto record = call_api_route(*find_api_route("GET", "record"), RequestContext{pairs, body, &state}, state);
   ASSERT_TRUE(record) << record.error();
-  EXPECT_EQ(record->file.path, "a.txt");
+  auto json = core::parse_json(record->body);
+  ASSERT_TRUE(json);
+  EXPECT_EQ((*json)["file"]["path"], "a.txt");
   QueryPairs none = {{"ws", ws_.path()}};
-  auto failed = record_for_path(RequestContext{none, body, nullptr}, registry, ws_.path());
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "no path given");
+  for (const char* route : {"record", "projection"}) {
+    auto failed = call_api_route(*find_api_route("GET", route), RequestContext{none, body, &state}, state);
+    ASSERT_FALSE(failed) << route;
+    EXPECT_EQ(failed.error(), "no path given") << route;
+  }
 }
 
 TEST(RecordTimeSourcesTest, OffsetsAreFlooredCappedAndSaturated) {

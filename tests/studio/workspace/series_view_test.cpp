@@ -58,7 +58,9 @@ class SeriesView : public ::testing::Test {
  protected:
   SeriesView() : ws_("series_view") {}
   core::Result<core::Json> series(const QueryPairs& pairs) {
-    return activity_series(RequestContext{pairs, body_}, ws_.path());
+    auto path = path_param(RequestContext{pairs, body_});
+    if (!path) return core::err(path.error());
+    return activity_series(ws_.path(), *path);
   }
   core::Result<core::Json> series(const std::string& path) { return series(QueryPairs{{"path", path}}); }
   core::Json ok(const std::string& path) {

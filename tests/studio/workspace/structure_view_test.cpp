@@ -58,7 +58,9 @@ class StructureView : public ::testing::Test {
     ws_.write("blob.bin", std::string("\x00\x01\x02\x03", 4));
   }
   core::Result<std::shared_ptr<const Structure>> view(const QueryPairs& pairs) {
-    return structure_view(RequestContext{pairs, body_}, registry_, ws_.path());
+    auto path = path_param(RequestContext{pairs, body_});
+    if (!path) return core::err(path.error());
+    return structure_view(registry_, ws_.path(), *path);
   }
 
   ScratchFolder ws_;

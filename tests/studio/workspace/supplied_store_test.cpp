@@ -22,10 +22,19 @@
 #include "platform/file_lock.hpp"
 #include "studio/readers/registry.hpp"
 #include "studio/server/request_context.hpp"
+#include "studio/server/routes.hpp"
 #include "studio/structure/scratch_folder.hpp"
 
 namespace orv::studio {
 namespace {
+
+// As the supply route calls the store: the request's parts, then the store.
+core::Result<void> supply_to(const std::string& ws, const ReaderRegistry& registry, const core::Json& body,
+                             const QueryPairs& pairs) {
+  auto request = supply_request_of(RequestContext{pairs, body});
+  if (!request) return core::err(request.error());
+  return supply_value(*request, registry, ws);
+}
 
 using testing::ScratchFolder;
 namespace fs = std::filesystem;
@@ -168,11 +177,14 @@ class SuppliedStore : public ::testing::Test {
   }
   std::string store() const { return ws_ + "/.studio/supplied.json"; }
 
+  // As the supply and unsupply routes call the store.
   core::Result<void> supply(core::Json body, QueryPairs pairs = {{"path", "a.wav"}}) {
-    return supply_value(RequestContext{pairs, body}, registry_, ws_);
+    return supply_to(ws_, registry_, body, pairs);
   }
   core::Result<void> unsupply(core::Json body, QueryPairs pairs = {{"path", "a.wav"}}) {
-    return unsupply_value(RequestContext{pairs, body}, registry_, ws_);
+    auto request = unsupply_request_of(RequestContext{pairs, body});
+    if (!request) return core::err(request.error());
+    return unsupply_value(*request, registry_, ws_);
   }
 
   ScratchFolder root_;
@@ -395,7 +407,7 @@ TEST_F(SuppliedStore, ConcurrentSuppliesThroughTwoSpellingsKeepEveryEntry) {
     writers.emplace_back([&, i] {
       core::Json body{{"slot", "s" + std::to_string(i)}, {"value", std::to_string(i)}};
       QueryPairs pairs{{"path", "a.wav"}};
-      auto r = supply_value(RequestContext{pairs, body}, registry_, spellings[i % spellings.size()]);
+      auto r = supply_to(spellings[i % spellings.size()], registry_, body, pairs);
       if (!r) errors[i] = r.error();
     });
   for (auto& t : writers) t.join();
@@ -425,7 +437,7 @@ TEST_F(SuppliedStore, ConcurrentProcessesKeepEveryEntry) {
       for (int i = 0; i < kEach; ++i) {
         core::Json body{{"slot", "p" + std::to_string(c)}, {"value", std::to_string(i)}};
         QueryPairs pairs{{"path", "a.wav"}};
-        if (!supply_value(RequestContext{pairs, body}, registry, ws_)) ++failures;
+        if (!supply_to(ws_, registry, body, pairs)) ++failures;
       }
       ::_exit(failures);
     }
