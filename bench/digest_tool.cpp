@@ -2,11 +2,12 @@
 #include <cstdio>
 
 #include "core/sha256.hpp"
+#include "platform/file_digest.hpp"
 
 int main(int argc, char** argv) {
   int rc = 0;
   for (int i = 1; i < argc; ++i) {
-    auto d = orv::core::sha256_file_hex(argv[i]);
+    auto d = orv::platform::sha256_file_hex(argv[i]);
     if (!d) {
       std::fprintf(stderr, "%s\n", d.error().c_str());
       rc = 2;

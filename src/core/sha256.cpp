@@ -5,7 +5,6 @@
 
 #include <stdexcept>
 
-#include "platform/files.hpp"
 
 namespace orv::core {
 
@@ -53,25 +52,6 @@ std::string to_hex(std::span<const uint8_t> bytes) {
 
 std::string sha256_hex(std::string_view bytes) {
   Digest256 d = sha256(bytes);
-  return to_hex(d);
-}
-
-Result<std::string> sha256_file_hex(const std::string& path) {
-  auto file = platform::OpenFile::open(path);
-  if (!file) return err(file.error());
-  return sha256_file_hex(*file, path);
-}
-
-Result<std::string> sha256_file_hex(const platform::OpenFile& file, const std::string& path) {
-  Sha256 h;
-  constexpr uint64_t piece = 1 << 20;
-  for (uint64_t off = 0;; off += piece) {
-    auto bytes = file.read_at(off, piece);
-    if (!bytes) return err(path + ": " + bytes.error());
-    h.update(*bytes);
-    if (bytes->size() < piece) break;
-  }
-  Digest256 d = h.finish();
   return to_hex(d);
 }
 

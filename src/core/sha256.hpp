@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "platform/files.hpp"
 
 namespace orv::core {
 
@@ -32,10 +31,6 @@ Digest256 sha256(std::string_view bytes);
 std::string sha256_hex(std::string_view bytes);
 // Lower-case hex of the bytes.
 std::string to_hex(std::span<const uint8_t> bytes);
-// Reads the file in 1 MiB pieces. Error: "{path}: {system text}".
-Result<std::string> sha256_file_hex(const std::string& path);
-// The same over a file already open; `path` names it in errors.
-Result<std::string> sha256_file_hex(const platform::OpenFile& file, const std::string& path);
 // Cryptographically strong random bytes.
 void random_bytes(std::span<uint8_t> out);
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/sha256.hpp"
+#include "platform/file_digest.hpp"
 #include "platform/files.hpp"
 #include "studio/readers/registry.hpp"
 
@@ -21,7 +22,7 @@ core::Result<std::string> file_sha256(const ReaderRegistry& registry, const std:
   // The path was confined by its caller; what is opened must still be that file.
   auto file = platform::OpenFile::open_canonical(full_path);
   if (!file) return core::err(file.error());
-  auto digest = core::sha256_file_hex(*file, full_path);
+  auto digest = platform::sha256_file_hex(*file, full_path);
   if (!digest) return core::err(digest.error());
   {
     std::lock_guard lock(registry.registry_lock);

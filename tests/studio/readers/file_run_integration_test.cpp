@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/sha256.hpp"
+#include "platform/file_digest.hpp"
 #include "studio/readers/file_reader.hpp"
 #include "studio/readers/registry.hpp"
 #include "studio/structure/builder.hpp"
@@ -169,7 +170,7 @@ TEST_P(FileRunOfRealFiles, EntryDigestStructureAndFileRun) {
   EXPECT_EQ(entry->size, f.bytes.size());
   EXPECT_EQ(entry->path, "in/" + f.name);
 
-  auto digest = core::sha256_file_hex(full);
+  auto digest = platform::sha256_file_hex(full);
   ASSERT_TRUE(digest) << digest.error();
   EXPECT_EQ(*digest, core::sha256_hex(f.bytes));
 
@@ -237,7 +238,7 @@ TEST(FileRunOfRealFiles, EqualFilesShareTheirStructureButNotTheirFileRun) {
   for (const auto& full : {a, b}) {
     auto entry = build_file_entry(ws.path(), full);
     ASSERT_TRUE(entry) << entry.error();
-    auto digest = core::sha256_file_hex(full);
+    auto digest = platform::sha256_file_hex(full);
     ASSERT_TRUE(digest) << digest.error();
     ReaderContext context;
     context.path = full;
