@@ -113,11 +113,41 @@ Result<std::string> opened_path(int fd) {
   return out;
 }
 
-bool lies_inside(std::string_view root, std::string_view path) {
-  if (root.empty() || path.substr(0, root.size()) != root) return false;
-  if (path.size() == root.size()) return true;
-  return root.back() == '/' || path[root.size()] == '/';
+namespace {
+
+// A leading "/" for an absolute path, then the names without empty and "." ones.
+std::vector<std::string_view> path_names(std::string_view path) {
+  std::vector<std::string_view> out;
+  if (!path.empty() && path.front() == '/') out.push_back("/");
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view name = path.substr(pos, slash - pos);
+    if (!name.empty() && name != ".") out.push_back(name);
+    pos = slash + 1;
+  }
+  return out;
 }
+
+}  // namespace
+
+std::optional<std::string> path_below(std::string_view root, std::string_view path) {
+  if (root.empty()) return std::nullopt;
+  const auto root_names = path_names(root);
+  const auto names = path_names(path);
+  if (root_names.size() > names.size()) return std::nullopt;
+  for (size_t i = 0; i < root_names.size(); ++i)
+    if (root_names[i] != names[i]) return std::nullopt;
+  std::string out;
+  for (size_t i = root_names.size(); i < names.size(); ++i) {
+    if (!out.empty()) out += '/';
+    out += names[i];
+  }
+  return out;
+}
+
+bool lies_inside(std::string_view root, std::string_view path) { return path_below(root, path).has_value(); }
 
 namespace {
 

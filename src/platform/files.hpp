@@ -72,7 +72,12 @@ inline constexpr std::string_view kOutsideWorkspace = "the path must stay inside
 
 // The path a descriptor has open, as the system records it (/proc/self/fd).
 Result<std::string> opened_path(int fd);
-// Whether canonical `path` is `root` or lies below it, name by name.
+// Where `path` lies below `root`, compared name by name (empty and "." names
+// skipped): the names after root's joined by '/', "" for root itself, none when
+// path does not lie inside root or root is empty. Links are not looked at, so
+// both should be canonical for the answer to say where the file really is.
+std::optional<std::string> path_below(std::string_view root, std::string_view path);
+// Whether `path` is `root` or lies below it: path_below has an answer.
 bool lies_inside(std::string_view root, std::string_view path);
 
 // Whole read of a regular file, at most limit + 1 bytes.

@@ -101,6 +101,19 @@ TEST(Files, LiesInsideByName) {
   for (const auto& c : cases) EXPECT_EQ(lies_inside(c.root, c.path), c.inside) << c.root << " " << c.path;
 }
 
+TEST(Files, PathBelowGivesTheNamesAfterTheRoot) {
+  struct Case {
+    const char* root;
+    const char* path;
+    std::optional<std::string> below;
+  } cases[] = {
+      {"/ws", "/ws", ""},          {"/ws", "/ws/a/b.txt", "a/b.txt"}, {"/ws", "/wsx/a", std::nullopt},
+      {"/", "/a/b", "a/b"},        {"/", "/", ""},                    {"/ws/", "/ws//a/./b", "a/b"},
+      {"/ws/a", "/ws", std::nullopt}, {"", "/ws", std::nullopt},      {"/ws", "/ws/a\\b", "a\\b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(path_below(c.root, c.path), c.below) << c.root << " " << c.path;
+}
+
 // A folder swapped for a link to an outside folder while the file in it is
 // opened again and again: every open either fails or reads the inside file.
 TEST(Files, OpenInsideNeverReadsThroughASwappedLink) {

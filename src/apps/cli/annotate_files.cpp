@@ -7,14 +7,6 @@ namespace orv::cli {
 namespace {
 
 // What follows `root` in `path`, when root leads path component by component.
-std::optional<std::string> path_below(const std::string& path, const std::string& root) {
-  if (root == "/") return path.size() > 1 ? path.substr(1) : std::string();
-  if (path.compare(0, root.size(), root) != 0) return std::nullopt;
-  if (path.size() == root.size()) return std::string();
-  if (path[root.size()] != '/') return std::nullopt;
-  return path.substr(root.size() + 1);
-}
-
 core::Error not_inside(const std::string& file, const std::string& workspace) {
   return core::err(file + ": not inside " + workspace);
 }
@@ -34,7 +26,7 @@ core::Result<AnnotateTarget> annotate_target(const std::string& file, const std:
   if (!canonical_file) return not_inside(file, chosen);
   auto canonical_workspace = platform::canonical_path(chosen);
   if (!canonical_workspace) return not_inside(file, chosen);
-  auto below = path_below(*canonical_file, *canonical_workspace);
+  auto below = platform::path_below(*canonical_workspace, *canonical_file);
   if (!below) return not_inside(file, chosen);
   // A '\' in a file name here is an ordinary character, not a separator.
   return AnnotateTarget{std::move(chosen), core::decode_utf8_lossy(*below)};

@@ -14,11 +14,6 @@ bool is_schema_name(std::string_view name, bool under_schemas) {
   return under_schemas || name.find(".linkml.") != std::string_view::npos;
 }
 
-bool lies_under(const std::string& root, const std::string& path) {
-  if (root == "/") return true;
-  return path == root || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
-}
-
 std::string_view first_component(std::string_view relative) { return relative.substr(0, relative.find('/')); }
 
 struct Walk {
@@ -38,7 +33,7 @@ struct Walk {
         if (depth == 0 && entry.name == kSchemasFolder) continue;
         // A link is followed only to a place inside the workspace.
         auto target = platform::canonical_path(full);
-        if (!target || !lies_under(root, *target)) continue;
+        if (!target || !platform::lies_inside(root, *target)) continue;
       }
       auto info = platform::stat_path(full);
       if (info && info->type == platform::EntryType::folder) {
@@ -58,8 +53,7 @@ std::string schemas_link_refusal(const std::string& folder) { return folder + " 
 
 void find_schema_files(const std::string& root, const std::string& folder, std::vector<std::string>& paths,
                        int depth) {
-  std::string relative;
-  if (folder != root && lies_under(root, folder)) relative = folder.substr(root == "/" ? 1 : root.size() + 1);
+  std::string relative = platform::path_below(root, folder).value_or("");
   Walk{root, paths}.folder(folder, relative, depth);
 }
 

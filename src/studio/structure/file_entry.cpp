@@ -39,18 +39,8 @@ std::string last_component(std::string_view path) {
 }  // namespace
 
 std::string relative_entry_path(const std::string& workspace_root, const std::string& file_path) {
-  auto root = components(workspace_root);
-  auto file = components(file_path);
-  bool leads = root.size() <= file.size();
-  for (size_t i = 0; leads && i < root.size(); ++i) leads = root[i] == file[i];
-  if (!leads) return core::decode_utf8_lossy(file_path);
-  std::string out;
-  for (size_t i = root.size(); i < file.size(); ++i) {
-    if (!out.empty()) out += '/';
-    out += file[i];
-  }
   // A '\' is an ordinary character of a file name here, not a separator.
-  return core::decode_utf8_lossy(out);
+  return core::decode_utf8_lossy(platform::path_below(workspace_root, file_path).value_or(file_path));
 }
 
 core::Result<FileEntry> build_file_entry(const std::string& workspace_root, const std::string& file_path) {
