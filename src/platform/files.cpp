@@ -12,6 +12,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/utf8.hpp"
 #include "platform/env.hpp"
 
 namespace orv::platform {
@@ -257,6 +258,18 @@ Result<std::string> canonical_path(const std::string& path) {
   char buf[PATH_MAX];
   if (!::realpath(path.c_str(), buf)) return err(path + ": " + error_text(errno));
   return std::string(buf);
+}
+
+Result<std::string> canonical_path_text(const std::string& path) {
+  auto canonical = canonical_path(path);
+  if (!canonical) return err(core::decode_utf8_lossy(canonical.error()));
+  return core::decode_utf8_lossy(*canonical);
+}
+
+std::string error_without_path(const std::string& error, const std::string& path) {
+  std::string prefix = path + ": ";
+  if (error.compare(0, prefix.size(), prefix) == 0) return error.substr(prefix.size());
+  return error;
 }
 
 std::string join_path(std::string_view a, std::string_view b) {

@@ -87,6 +87,10 @@ Result<std::string> read_text_file(const std::string& path, uint64_t limit = 64u
 
 // Canonical absolute path, links resolved. Error: "{path}: {system text}".
 Result<std::string> canonical_path(const std::string& path);
+// The same as UTF-8 text, for answers and files (invalid sequences as U+FFFD).
+Result<std::string> canonical_path_text(const std::string& path);
+// canonical_path's error without the path it names, for callers that word their own.
+std::string error_without_path(const std::string& error, const std::string& path);
 // Joins with '/', without doubling it.
 std::string join_path(std::string_view a, std::string_view b);
 std::string file_name_of(std::string_view path);

@@ -67,7 +67,7 @@ int studio_main(const std::vector<std::string>& args) {
     // A studio runs: from here on no second one is started.
     std::optional<std::string> handed_over;
     if (folder) {
-      if (auto canonical = studio::canonicalize_path(*folder);
+      if (auto canonical = platform::canonical_path_text(*folder);
           canonical && hand_over_folder(instance->port, instance->token, *canonical))
         handed_over = *canonical;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/files.hpp"
+#include "studio/workspace/workspace_files.hpp"
 
 namespace orv::studio {
 namespace {
@@ -48,8 +49,6 @@ struct Walk {
 };
 
 }  // namespace
-
-std::string schemas_link_refusal(const std::string& folder) { return folder + " is a link; it is not followed"; }
 
 void find_schema_files(const std::string& root, const std::string& folder, std::vector<std::string>& paths,
                        int depth) {
@@ -100,7 +99,7 @@ std::vector<Schema> find_folder_schemas(const KnownSlotIds& known, const std::st
   if (info && info->type == platform::EntryType::link) {
     Schema refused;
     refused.file = std::string(kSchemasFolder);
-    refused.problems.push_back(schemas_link_refusal(folder));
+    refused.problems.push_back(link_refusal(folder));
     auto at = std::find_if(schemas.begin(), schemas.end(),
                            [&](const Schema& s) { return schema_path_less(refused.file, s.file); });
     schemas.insert(at, std::move(refused));

@@ -18,9 +18,6 @@ inline constexpr int kSchemaWalkDepth = 6;
 // folders one walk lists however the links loop.
 inline constexpr size_t kSchemaWalkFolderLimit = 100000;
 
-// The text for a `schemas` folder that is a symbolic link.
-std::string schemas_link_refusal(const std::string& folder);
-
 // Appends the schema files of `folder` (a folder under `root`, both canonical)
 // and its sub-folders below `depth`. Links are followed only when they lead to
 // a place inside `root`; a top-level `schemas` link is not followed at all.

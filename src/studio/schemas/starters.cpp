@@ -9,6 +9,7 @@
 #include "platform/files.hpp"
 #include "studio/edition/edition.hpp"
 #include "studio/schemas/schema_files.hpp"
+#include "studio/workspace/workspace_files.hpp"
 
 namespace orv::studio {
 namespace {
@@ -25,7 +26,7 @@ bool offered_by(const std::vector<std::string>& offered, std::string_view file_n
 
 core::Result<void> refuse_link(const std::string& folder) {
   auto info = platform::lstat_path(folder);
-  if (info && info->type == platform::EntryType::link) return err(schemas_link_refusal(folder));
+  if (info && info->type == platform::EntryType::link) return err(link_refusal(folder));
   return {};
 }
 

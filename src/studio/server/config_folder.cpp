@@ -258,10 +258,4 @@ void log_line(std::string_view message) {
   (void)platform::append_file(*path, log_line_text(platform::wall_clock_seconds(), message));
 }
 
-core::Result<std::string> canonicalize_path(const std::string& path) {
-  auto canonical = platform::canonical_path(path);
-  if (!canonical) return core::err(core::decode_utf8_lossy(canonical.error()));
-  return core::decode_utf8_lossy(*canonical);
-}
-
 }  // namespace orv::studio

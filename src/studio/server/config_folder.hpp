@@ -67,9 +67,6 @@ void remove_instance_file();
 // inside the message are written as \n and \r so that a message stays one line.
 void log_line(std::string_view message);
 
-// The canonical absolute path as UTF-8 text (invalid sequences as U+FFFD).
-// Error: "{path}: {system text}".
-core::Result<std::string> canonicalize_path(const std::string& path);
 
 // The file texts and their readers, apart from the files.
 std::string folders_file_text(const Folders& folders);

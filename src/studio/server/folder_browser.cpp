@@ -52,7 +52,7 @@ core::Result<core::Json> browse_folders(const std::optional<std::string>& path) 
 core::Result<core::Json> browse_folders(const std::optional<std::string>& path,
                                         const std::optional<std::string>& home) {
   if (!path || path->empty()) return places(home);
-  auto canonical = canonicalize_path(*path);
+  auto canonical = platform::canonical_path_text(*path);
   if (!canonical) return core::err(canonical.error());
 
   std::vector<core::Json> entries;

@@ -15,7 +15,7 @@ std::optional<std::string> browse_home_folder();
 // With a path that is not empty: {"dirs": the subfolders sorted by name,
 // "parent": the canonical path without its last component (null for "/"),
 // "path": the canonical path}; a folder that cannot be listed has no dirs. The
-// error (status 400) is that of canonicalize_path. Without a path, or with an
+// error (status 400) is that of platform::canonical_path_text. Without a path, or with an
 // empty one: the places, {"dirs": [...], "parent": null, "path": null}: "Home"
 // and its Documents, Desktop, Downloads, Videos, Pictures and Music, then "/",
 // each only when it is a folder (links followed).

@@ -8,7 +8,7 @@
 namespace orv::studio {
 
 core::Result<std::string> add_folder(Folders& folders, const std::string& path) {
-  auto canonical = canonicalize_path(path);
+  auto canonical = platform::canonical_path_text(path);
   if (!canonical) return canonical;
   if (!platform::is_folder(*canonical)) return core::err(*canonical + " is not a folder");
   if (std::find(folders.folders.begin(), folders.folders.end(), *canonical) == folders.folders.end())

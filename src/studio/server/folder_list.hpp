@@ -13,7 +13,7 @@
 namespace orv::studio {
 
 // Adds the canonical form of `path` (once) and makes it `last`. Errors: those
-// of canonicalize_path, or "{} is not a folder" with the canonical text.
+// of platform::canonical_path_text, or "{} is not a folder" with the canonical text.
 core::Result<std::string> add_folder(Folders& folders, const std::string& path);
 // Removes every entry equal to `path`; when it was `last`, the last entry left
 // (or none) becomes `last`.

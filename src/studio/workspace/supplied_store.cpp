@@ -156,14 +156,6 @@ std::mutex& store_mutex(const std::string& canonical_workspace) {
   return *m;
 }
 
-std::string link_refusal(const std::string& folder) { return folder + " is a link; it is not followed"; }
-
-std::string system_text_of(const std::string& error, const std::string& path) {
-  std::string prefix = path + ": ";
-  if (error.compare(0, prefix.size(), prefix) == 0) return error.substr(prefix.size());
-  return error;
-}
-
 using StoreChange = std::function<core::Result<void>(std::vector<Supplied>&)>;
 
 // Load, change and save as one step that excludes every other change of the
@@ -171,7 +163,7 @@ using StoreChange = std::function<core::Result<void>(std::vector<Supplied>&)>;
 // on a lock file beside the store. A store that does not read is left alone.
 core::Result<void> change_store(const std::string& workspace, bool may_create, const StoreChange& change) {
   auto root = platform::canonical_path(workspace);
-  if (!root) return err(system_text_of(root.error(), workspace));
+  if (!root) return err(platform::error_without_path(root.error(), workspace));
   std::lock_guard guard(store_mutex(*root));
 
   std::string folder = supplied_folder_path(*root);

@@ -35,13 +35,6 @@ bool leaves_by_its_text(std::string_view path) {
   return false;
 }
 
-// canonical_path names the path it was given; the callers here word their own.
-std::string system_text_of(const std::string& error, const std::string& path) {
-  std::string prefix = path + ": ";
-  if (error.compare(0, prefix.size(), prefix) == 0) return error.substr(prefix.size());
-  return error;
-}
-
 core::Result<ConfinedPath> confine(const std::string& workspace, const std::string& path) {
   if (leaves_by_its_text(path)) return core::err(std::string(kOutside));
   // A NUL would cut the path short where the system reads it.
@@ -49,10 +42,10 @@ core::Result<ConfinedPath> confine(const std::string& workspace, const std::stri
 
   std::string joined = platform::join_path(workspace, path);
   auto full = platform::canonical_path(joined);
-  if (!full) return core::err(path + ": " + system_text_of(full.error(), joined));
+  if (!full) return core::err(path + ": " + platform::error_without_path(full.error(), joined));
 
   auto root = platform::canonical_path(workspace);
-  if (!root) return core::err(system_text_of(root.error(), workspace));
+  if (!root) return core::err(platform::error_without_path(root.error(), workspace));
 
   // Also catches a link inside the workspace that leads out of it.
   if (!platform::lies_inside(*root, *full)) return core::err(std::string(kOutside));
@@ -66,6 +59,8 @@ bool is_skipped_folder(std::string_view name) {
 }
 
 }  // namespace
+
+std::string link_refusal(const std::string& folder) { return folder + " is a link; it is not followed"; }
 
 core::Result<std::string> confine_to_workspace(const std::string& workspace, const std::string& path) {
   auto confined = confine(workspace, path);

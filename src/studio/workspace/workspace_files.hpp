@@ -12,6 +12,10 @@
 
 namespace orv::studio {
 
+// A folder of the studio's own (`.studio`, `schemas`) that is a symbolic link is
+// refused with this text: "{folder} is a link; it is not followed".
+std::string link_refusal(const std::string& folder);
+
 // The folder walk stops at this many files.
 inline constexpr size_t kWorkspaceFileLimit = 20000;
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/files.hpp"
 #include "studio/server/scoped_env.hpp"
 #include "studio/structure/scratch_folder.hpp"
 
@@ -224,25 +225,27 @@ TEST(ConfigFolder, LogLines) {
   EXPECT_EQ(read_instance_file(), std::nullopt);
 }
 
-TEST(ConfigFolder, CanonicalizePath) {
+TEST(ConfigFolder, CanonicalPathText) {
   ScratchFolder scratch("config_canonical");
   std::string file = scratch.write("sub/file.txt", "x");
   auto canonical_scratch = std::filesystem::canonical(scratch.path()).string();
-  auto ok = canonicalize_path(scratch.path() + "/sub/../sub/./file.txt");
+  auto ok = platform::canonical_path_text(scratch.path() + "/sub/../sub/./file.txt");
   ASSERT_TRUE(ok.ok()) << ok.error();
   EXPECT_EQ(*ok, canonical_scratch + "/sub/file.txt");
   std::filesystem::create_directory_symlink(scratch.file("sub"), scratch.file("link"));
-  EXPECT_EQ(*canonicalize_path(scratch.file("link/")), canonical_scratch + "/sub");
+  EXPECT_EQ(*platform::canonical_path_text(scratch.file("link/")), canonical_scratch + "/sub");
 
   const std::string missing = scratch.file("nothing here");
-  auto bad = canonicalize_path(missing);
+  auto bad = platform::canonical_path_text(missing);
   ASSERT_FALSE(bad.ok());
   EXPECT_TRUE(bad.error().starts_with(missing + ": ")) << bad.error();
   EXPECT_GT(bad.error().size(), missing.size() + 2);
+  EXPECT_EQ(platform::error_without_path(bad.error(), missing), bad.error().substr(missing.size() + 2));
+  EXPECT_EQ(platform::error_without_path("other: text", missing), "other: text");
 
   // A name that is not UTF-8 comes back as text with U+FFFD.
   std::filesystem::create_directories(scratch.file("bad\xFFname"));
-  auto lossy = canonicalize_path(scratch.file("bad\xFFname"));
+  auto lossy = platform::canonical_path_text(scratch.file("bad\xFFname"));
   ASSERT_TRUE(lossy.ok());
   EXPECT_EQ(*lossy, canonical_scratch + "/bad\xEF\xBF\xBDname");
 }
