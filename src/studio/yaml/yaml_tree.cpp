@@ -79,7 +79,47 @@ std::string index_key(YamlScalarType type, std::string_view text) {
   return key;
 }
 
+// An integer past 64 bits by its sign, base and digits without leading
+// zeros: spellings of one value in one base meet, other bases stay apart.
+std::string long_integer_key(std::string_view text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  std::string_view body = without_sign(text);
+  std::string_view digits;
+  int base = prefixed_base(body, digits);
+  if (base == 0) {
+    base = 10;
+    digits = body;
+  }
+  while (digits.size() > 1 && digits[0] == '0') digits.remove_prefix(1);
+  std::string key = negative ? "-" : "+";
+  key += std::to_string(base) + ":";
+  for (char c : digits) key.push_back(c >= 'A' && c <= 'F' ? static_cast<char>(c | 0x20) : c);
+  return key;
+}
+
 }  // namespace
+
+std::string YamlNode::key_identity() const {
+  switch (type_) {
+    case YamlScalarType::null: return index_key(type_, "");
+    case YamlScalarType::boolean: return index_key(type_, *as_bool() ? "true" : "false");
+    case YamlScalarType::integer:
+      if (auto value = as_integer()) return index_key(type_, std::to_string(*value));
+      return index_key(type_, long_integer_key(text_));
+    case YamlScalarType::floating: {
+      auto value = as_double();
+      if (!value) break;
+      if (std::isnan(*value)) return index_key(type_, "nan");
+      if (*value == 0) return index_key(type_, "0");  // -0.0 equals 0.0
+      char digits[32];
+      auto [end, ec] = std::to_chars(digits, digits + sizeof digits, *value);
+      if (ec != std::errc()) break;
+      return index_key(type_, std::string_view(digits, static_cast<size_t>(end - digits)));
+    }
+    case YamlScalarType::text: break;
+  }
+  return index_key(type_, text_);
+}
 
 YamlScalarType resolve_plain_scalar(std::string_view text) {
   if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL") return YamlScalarType::null;
@@ -128,9 +168,13 @@ std::optional<int64_t> YamlNode::as_integer() const {
   std::string_view s = text_;
   bool negative = !s.empty() && s[0] == '-';
   s = without_sign(s);
-  std::string_view digits = s;
+  std::string_view digits;
   int base = prefixed_base(s, digits);
-  if (base == 0) base = 10;
+  if (base == 0) {
+    // "012" is decimal twelve: prefixed_base has cut its digits regardless.
+    base = 10;
+    digits = s;
+  }
   uint64_t magnitude = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
   if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
@@ -184,7 +228,7 @@ const YamlNode* YamlNode::find(std::string_view key) const {
 
 void YamlNode::insert(YamlNodePtr key, YamlNodePtr value) {
   if (key && key->is_scalar()) {
-    auto [it, added] = index_.try_emplace(index_key(key->type(), key->text()), pairs_.size());
+    auto [it, added] = index_.try_emplace(key->key_identity(), pairs_.size());
     if (!added) {
       pairs_[it->second].value = std::move(value);
       return;

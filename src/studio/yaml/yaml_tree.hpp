@@ -65,6 +65,13 @@ class YamlNode {
   // Floats, and integers as the nearest double.
   std::optional<double> as_double() const;
 
+  // What a scalar key is, as the resolver reads it: its type and value, so
+  // that "", ~ and null are one null key, TRUE and true one boolean, 0x10 and
+  // 16 one integer, 1.50 and 1.5e0 one float; a text by its text. The writer
+  // spells a null "null" and keeps other texts, so what it writes reads back
+  // as the same keys.
+  std::string key_identity() const;
+
   YamlStyle style() const { return style_; }
   const std::string& tag() const { return tag_; }  // as read; the emitter writes none
   void set_tag(std::string tag) { tag_ = std::move(tag); }
@@ -78,8 +85,9 @@ class YamlNode {
   // The value under the text key, or null when absent (or not a mapping).
   const YamlNode* find(std::string_view key) const;
   bool has(std::string_view key) const { return find(key) != nullptr; }
-  // Adds the pair; a scalar key equal to an earlier one (same type and text)
-  // replaces that pair's value in place, keeping its position.
+  // Adds the pair; a scalar key equal to an earlier one (see key_identity)
+  // replaces that pair's value in place, keeping its position and the first
+  // key as written.
   void insert(YamlNodePtr key, YamlNodePtr value);
   // insert with a text key.
   void set(std::string key, YamlNodePtr value, YamlStyle key_style = YamlStyle::automatic);
@@ -101,7 +109,7 @@ class YamlNode {
   std::string tag_;
   std::vector<YamlNodePtr> items_;
   std::vector<YamlPair> pairs_;
-  // Scalar keys (type and text) to their place in pairs_, so look-ups stay
+  // Scalar keys (key_identity) to their place in pairs_, so look-ups stay
   // cheap in large mappings.
   std::unordered_map<std::string, size_t> index_;
   uint64_t expanded_nodes_ = 1;

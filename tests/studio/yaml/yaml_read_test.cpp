@@ -5,6 +5,7 @@
 #include <string>
 
 #include "studio/structure/scratch_folder.hpp"
+#include "studio/yaml/yaml_emit.hpp"
 
 namespace orv::studio {
 namespace {
@@ -28,6 +29,52 @@ TEST(YamlReadTest, MappingsKeepTheirOrderAndARepeatedKeyReplacesInPlace) {
   EXPECT_EQ((*typed)->pairs().size(), 3u);
   EXPECT_EQ((*typed)->find("true")->text(), "y");
   EXPECT_EQ((*typed)->find("1"), nullptr);
+}
+
+// Keys are compared by what they resolve to, so the spellings of one null,
+// boolean or number are one key, the later value replacing in place; and what
+// the writer makes of the mapping reads back as the same pairs.
+TEST(YamlReadTest, KeysAreComparedByTheirResolvedValue) {
+  struct Case {
+    std::string text;
+    size_t pairs;
+    std::string first_key;   // as written
+    std::string last_value;  // of the first pair
+  };
+  const std::vector<Case> cases = {
+      {"{?,null}", 1, "", ""},
+      {"{null: a, null: b}", 1, "null", "b"},
+      {"~: a\nnull: b\nNULL: c\n?\n: d\n", 1, "~", "d"},
+      {"true: a\nTrue: b\nTRUE: c\nfalse: d\n", 2, "true", "c"},
+      {"0x10: a\n16: b\n0o20: c\n+16: d\n0b10000: e\n", 1, "0x10", "e"},
+      {"0: a\n-0: b\n", 1, "0", "b"},
+      {"012: a\n12: b\n", 1, "012", "b"},
+      {"1.5: a\n1.50: b\n15e-1: c\n", 1, "1.5", "c"},
+      {"0.0: a\n-0.0: b\n", 1, "0.0", "b"},
+      {".nan: a\n.NaN: b\n", 1, ".nan", "b"},
+      {".inf: a\n+.INF: b\n-.inf: c\n", 2, ".inf", "b"},
+      // Other types, or a quoted text, are other keys.
+      {"1: a\n1.0: b\n'1': c\n'null': d\nnull: e\n", 5, "1", "a"},
+      {"18446744073709551616: a\n018446744073709551616: b\n", 1, "18446744073709551616", "b"},
+      {"0x10000000000000000: a\n0X1: b\n", 2, "0x10000000000000000", "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto doc = parse_yaml_document(c.text);
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ((*doc)->pairs().size(), c.pairs);
+    EXPECT_EQ((*doc)->pairs()[0].key->text(), c.first_key);
+    EXPECT_EQ((*doc)->pairs()[0].value->text(), c.last_value);
+    auto written = emit_yaml(**doc);
+    ASSERT_TRUE(written) << written.error();
+    auto again = parse_yaml_document(*written);
+    ASSERT_TRUE(again) << *written;
+    ASSERT_EQ((*again)->pairs().size(), c.pairs) << *written;
+    for (size_t i = 0; i < c.pairs; ++i) {
+      EXPECT_EQ((*again)->pairs()[i].key->type(), (*doc)->pairs()[i].key->type()) << *written;
+      EXPECT_EQ((*again)->pairs()[i].key->key_identity(), (*doc)->pairs()[i].key->key_identity()) << *written;
+    }
+  }
 }
 
 TEST(YamlReadTest, AnAliasIsTheSharedNodeOfItsAnchor) {

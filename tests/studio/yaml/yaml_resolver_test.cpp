@@ -84,6 +84,16 @@ TEST(YamlResolverTest, EmitterQuotesExactlyWhatReadsBackAsAnotherType) {
   EXPECT_FALSE(yaml_text_reads_as_other("0x"));
 }
 
+// Leading zeros do not make a prefix: 012 is twelve, 0123 one hundred and twenty-three.
+TEST(YamlResolverTest, DecimalIntegersWithLeadingZeros) {
+  auto doc = parse_yaml_document("a: 012\nb: -0123\nc: 00\nd: 0099999999999999999\n");
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ((*doc)->find("a")->as_integer(), 12);
+  EXPECT_EQ((*doc)->find("b")->as_integer(), -123);
+  EXPECT_EQ((*doc)->find("c")->as_integer(), 0);
+  EXPECT_EQ((*doc)->find("d")->as_integer(), 99999999999999999);
+}
+
 TEST(YamlResolverTest, ValuesOfIntegersAndFloats) {
   auto doc = parse_yaml_document(
       "a: 0x1F\nb: -0o17\nc: 0b101\nd: 9223372036854775807\ne: -9223372036854775808\n"
