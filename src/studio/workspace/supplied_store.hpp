@@ -48,13 +48,21 @@ core::Result<void> save_supplied_values(const std::string& workspace, const std:
 // Appends a value for the request's `path` from the body's slot, value, note
 // and who. Errors: "no path given", "a slot and a value are needed",
 // "a slot name holds letters, digits, '.', '_' and '-' only", those of
-// open_workspace_file and file_sha256, kSuppliedStoreUnreadable, the save's.
+// open_workspace_file and file_sha256, kSuppliedStoreUnreadable, kSuppliedStoreFull,
+// the save's.
 core::Result<void> supply_value(const RequestContext& request, const ReaderRegistry& registry,
                                 const std::string& workspace);
 // Removes the entries of the file's digest with the body's slot and `at`
 // milliseconds. Errors as supply_value, and "no such supplied value".
 core::Result<void> unsupply_value(const RequestContext& request, const ReaderRegistry& registry,
                                   const std::string& workspace);
+
+// The largest supplied.json that is read; a larger one is not read, and so
+// never replaced.
+inline constexpr uint64_t kSuppliedStoreLimit = uint64_t{64} << 20;
+// A change that would make the store larger than it reads back writes nothing.
+inline constexpr std::string_view kSuppliedStoreFull =
+    "the supplied values of this workspace would pass 64 MiB, more than the store reads back; nothing was saved";
 
 // A store that exists but does not read is never replaced.
 inline constexpr std::string_view kSuppliedStoreUnreadable =
