@@ -11,7 +11,7 @@ ShortestDigits shortest_digits(double x) {
   ShortestDigits d;
   d.negative = std::signbit(x);
   if (x == 0) {
-    d.digits = "0";
+    d.digits.push_back('0');  // not `= "0"`: g++ 12 warns falsely (-Wrestrict) on that
     return d;
   }
   char buf[64];

@@ -2,13 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <cstring>
 #include <system_error>
 
@@ -298,9 +302,130 @@ std::string parent_of(std::string_view path) {
 
 namespace {
 
+// Writes the data whole to fd and syncs it; false with errno on failure.
+bool write_all_synced(int fd, std::string_view data, unsigned mode) {
+  if (::fchmod(fd, mode) != 0) return false;
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return ::fsync(fd) == 0;
+}
+
+// An unnamed file in the folder of `path` (O_TMPFILE), written whole and
+// synced: a process killed before it is linked leaves nothing behind. -1 with
+// errno when it cannot be made; EOPNOTSUPP and its kin mean the file system
+// has no unnamed files.
+int write_unnamed_beside(const std::string& path, std::string_view data, unsigned mode) {
+  int fd = ::open(parent_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777);
+  if (fd < 0) return -1;
+  if (!write_all_synced(fd, data, mode)) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+bool no_unnamed_files(int e) { return e == EOPNOTSUPP || e == EISDIR || e == EINVAL; }
+
+// Gives the unnamed file the name `target`; EEXIST when the name is taken.
+int link_unnamed(int fd, const std::string& target) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+std::string temp_prefix_of(const std::string& path) { return "." + file_name_of(path) + ".tmp-"; }
+// The writer's process id goes into the name, so that the next save can tell
+// a file whose writer has died.
+std::string temp_stem_of(const std::string& path) {
+  return temp_prefix_of(path) + std::to_string(::getpid()) + "-";
+}
+
+// Six letters and digits, different for every call of this process and for
+// processes started apart.
+std::string temp_suffix() {
+  static std::atomic<uint64_t> calls{0};
+  struct timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  uint64_t x = (static_cast<uint64_t>(::getpid()) << 40) ^ (static_cast<uint64_t>(ts.tv_nsec) << 8) ^
+               static_cast<uint64_t>(ts.tv_sec) ^ (calls.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string out(6, 'a');
+  for (char& c : out) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    c = kDigits[(x >> 33) % 36];
+  }
+  return out;
+}
+
+// Links the unnamed file under a fresh temporary name beside `path`.
+Result<std::string> link_under_temp_name(int fd, const std::string& path) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    // Only a name is picked here; linkat refuses one that is taken.
+    std::string tmpl = join_path(parent_of(path), temp_stem_of(path) + temp_suffix());
+    if (link_unnamed(fd, tmpl) == 0) return tmpl;
+    if (errno != EEXIST) return err(path + ": " + error_text(errno));
+  }
+  return err(path + ": " + error_text(EEXIST));
+}
+
+// What the rest of a temporary file's name after its prefix tells.
+struct TempName {
+  bool ours = false;  // "{pid}-XXXXXX" or "XXXXXX"
+  pid_t writer = 0;   // 0: the name holds none
+};
+
+TempName read_temp_name(std::string_view rest) {
+  auto is_alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  if (rest.size() < 6 || !std::all_of(rest.end() - 6, rest.end(), is_alnum)) return {};
+  if (rest.size() == 6) return {true, 0};
+  std::string_view digits = rest.substr(0, rest.size() - 6);
+  if (digits.size() < 2 || digits.size() > 11 || digits.back() != '-') return {};
+  digits.remove_suffix(1);
+  int64_t pid = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return {};
+    pid = pid * 10 + (c - '0');
+  }
+  if (pid <= 0 || pid > INT32_MAX) return {};
+  return {true, static_cast<pid_t>(pid)};
+}
+
+// Temporary files of our own pattern for `path` that a killed writer left:
+// those of a process that no longer exists, and any older than a write could
+// take. Never one of this process, which may still be writing it.
+void remove_stale_temp_files(const std::string& path) {
+  constexpr int64_t kStaleSeconds = 600;
+  const std::string folder = parent_of(path);
+  const std::string prefix = temp_prefix_of(path);
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  const int64_t now = static_cast<int64_t>(::time(nullptr));
+  const pid_t self = ::getpid();
+  int dfd = ::dirfd(d);
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.substr(0, prefix.size()) != prefix) continue;
+    const TempName temp = read_temp_name(name.substr(prefix.size()));
+    if (!temp.ours || temp.writer == self) continue;
+    struct stat st;
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    const bool writer_gone = temp.writer != 0 && ::kill(temp.writer, 0) != 0 && errno == ESRCH;
+    if (writer_gone || now - static_cast<int64_t>(st.st_mtim.tv_sec) >= kStaleSeconds) ::unlinkat(dfd, e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
 // A temporary file beside `path`, written whole and synced. Gives its name.
 Result<std::string> write_temp_beside(const std::string& path, std::string_view data, unsigned mode) {
-  std::string tmpl = join_path(parent_of(path), "." + file_name_of(path) + ".tmp-XXXXXX");
+  std::string tmpl = join_path(parent_of(path), temp_stem_of(path) + "XXXXXX");
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return err(path + ": " + error_text(errno));
   auto fail = [&](int e) -> Result<std::string> {
@@ -308,17 +433,7 @@ Result<std::string> write_temp_beside(const std::string& path, std::string_view 
     ::unlink(tmpl.c_str());
     return err(path + ": " + error_text(e));
   };
-  if (::fchmod(fd, mode) != 0) return fail(errno);
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail(errno);
+  if (!write_all_synced(fd, data, mode)) return fail(errno);
   if (::close(fd) != 0) {
     int e = errno;
     ::unlink(tmpl.c_str());
@@ -338,7 +453,19 @@ void sync_folder(const std::string& folder) {
 }  // namespace
 
 Result<void> write_file_atomic(const std::string& path, std::string_view data, unsigned mode) {
-  auto tmp = write_temp_beside(path, data, mode);
+  remove_stale_temp_files(path);
+  // Written unnamed and only then linked, so a killed save leaves a temporary
+  // name behind only between the link and the rename.
+  Result<std::string> tmp = err(std::string());
+  int fd = write_unnamed_beside(path, data, mode);
+  if (fd >= 0) {
+    tmp = link_under_temp_name(fd, path);
+    ::close(fd);
+  } else if (no_unnamed_files(errno)) {
+    tmp = write_temp_beside(path, data, mode);
+  } else {
+    return err(path + ": " + error_text(errno));
+  }
   if (!tmp) return err(tmp.error());
   if (::rename(tmp->c_str(), path.c_str()) != 0) {
     int e = errno;
@@ -350,6 +477,20 @@ Result<void> write_file_atomic(const std::string& path, std::string_view data, u
 }
 
 Result<bool> create_file_exclusive(const std::string& path, std::string_view data, unsigned mode) {
+  int fd = write_unnamed_beside(path, data, mode);
+  if (fd >= 0) {
+    // The finished file gets its name in one step, never replacing one.
+    int rc = link_unnamed(fd, path);
+    int e = errno;
+    ::close(fd);
+    if (rc != 0) {
+      if (e == EEXIST) return false;
+      return err(path + ": " + error_text(e));
+    }
+    sync_folder(parent_of(path));
+    return true;
+  }
+  if (!no_unnamed_files(errno)) return err(path + ": " + error_text(errno));
   auto tmp = write_temp_beside(path, data, mode);
   if (!tmp) return err(tmp.error());
   // link() never replaces: the finished file appears whole, or not at all when one is there.

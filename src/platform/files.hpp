@@ -96,10 +96,15 @@ std::string join_path(std::string_view a, std::string_view b);
 std::string file_name_of(std::string_view path);
 std::string parent_of(std::string_view path);
 
-// Replaces the file atomically: temporary file in the same folder, fsync, rename.
+// Replaces the file atomically: an unnamed file (O_TMPFILE) in the same folder,
+// written and synced, linked under a temporary name, renamed. A killed writer
+// leaves nothing but for the instant between link and rename, and the next
+// save removes temporary files of this pattern (".{name}.tmp-{pid}-XXXXXX")
+// whose writer has ended, and any older than ten minutes. Where the file
+// system has no unnamed files, a named temporary file is written instead.
 Result<void> write_file_atomic(const std::string& path, std::string_view data, unsigned mode = 0644);
-// Creates the file only when nothing is there; the content appears whole or not at all.
-// Gives false when the file already existed.
+// Creates the file only when nothing is there; the content appears whole or not at all
+// (an unnamed file linked in one step). Gives false when the file already existed.
 Result<bool> create_file_exclusive(const std::string& path, std::string_view data, unsigned mode = 0644);
 Result<void> append_file(const std::string& path, std::string_view data);
 Result<void> remove_file(const std::string& path);

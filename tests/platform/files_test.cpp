@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <ctime>
 #include <fstream>
 #include <thread>
 
@@ -161,4 +164,65 @@ TEST(Files, OpenInsideNeverReadsThroughASwappedLink) {
   EXPECT_EQ(outside, 0);
   EXPECT_GT(opened, 0);
   EXPECT_GT(swaps.load(), 0);
+}
+
+// Temporary files of our own pattern that a killed save left are removed by
+// the next save once they are old; other names, and young ones, stay.
+TEST(Files, NextSaveRemovesStaleTemporaryFiles) {
+  std::string dir = fresh_folder("stale");
+  std::string path = join_path(dir, "store.json");
+  auto make = [&](const std::string& name, int64_t age_s) {
+    std::string full = join_path(dir, name);
+    std::ofstream(full) << "left";
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - age_s;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    EXPECT_EQ(::utimensat(AT_FDCWD, full.c_str(), times, 0), 0);
+    return full;
+  };
+  pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string own = std::to_string(::getpid()), gone = std::to_string(ended);
+
+  std::vector<std::string> removed = {make(".store.json.tmp-a1b2c3", 3600),
+                                      make(".store.json.tmp-" + gone + "-d4e5f6", 0),
+                                      make(".store.json.tmp-1-a1b2c3", 3600)};
+  std::vector<std::string> kept = {make(".store.json.tmp-d4e5f6", 0),
+                                   make(".store.json.tmp-" + own + "-d4e5f6", 3600),
+                                   make(".other.json.tmp-" + gone + "-a1b2c3", 3600),
+                                   make(".store.json.tmp-a1b2c3x", 3600),
+                                   make(".store.json.tmp-x" + gone + "-a1b2c3", 3600)};
+  ASSERT_TRUE(write_file_atomic(path, "{}").ok());
+  for (const auto& f : removed) EXPECT_FALSE(stat_path(f).ok()) << f;
+  for (const auto& f : kept) EXPECT_TRUE(stat_path(f).ok()) << f;
+  EXPECT_EQ(*read_file_capped(path, 10), "{}");
+}
+
+// A save killed at any moment of its write leaves no temporary file that
+// outlives the next save: the data goes to an unnamed file first, and the next
+// save removes a name the killed writer had just linked.
+TEST(Files, KilledSavesLeaveNoTemporaryFile) {
+  std::string dir = fresh_folder("killed");
+  std::string path = join_path(dir, "store.json");
+  const std::string data(8 << 20, 'x');
+  for (int round = 0; round < 12; ++round) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (;;) (void)write_file_atomic(path, data);
+    }
+    // Killed somewhere inside a save: after the first one and a little more.
+    for (int i = 0; i < 2000 && !stat_path(path).ok(); ++i) ::usleep(1000);
+    ::usleep(static_cast<useconds_t>(3000 + 2000 * round));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  }
+  ASSERT_TRUE(write_file_atomic(path, data).ok());
+  auto entries = list_folder(dir);
+  ASSERT_TRUE(entries.ok());
+  for (const auto& e : *entries) EXPECT_EQ(e.name, "store.json");
+  EXPECT_EQ(stat_path(path)->size, data.size());
 }

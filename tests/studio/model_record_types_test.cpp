@@ -112,8 +112,8 @@ Run sample_run() {
   SlotValue v = filled_slot_value("imprint.mains_hum", "imprints", TextValue{"present"}, Basis::Derived, 3);
   v.detail = "tracked at 50 Hz";
   v.measures.push_back(Measure{"frequency", 49.9, 50.1, "Hz", Basis::Derived});
-  v.sources.push_back(BytesSource{44, 1000, "samples"});
-  v.sources.push_back(TimeSource{0, 2.5});
+  v.sources.emplace_back(std::in_place_type<BytesSource>, 44, 1000, "samples");
+  v.sources.emplace_back(std::in_place_type<TimeSource>, 0, 2.5);
   run.values.push_back(v);
   run.values.push_back(empty_slot_value("imprint.bandwidth", "imprints", "too short"));
   run.elapsed_ms = 17;

@@ -7,6 +7,7 @@
 #include "platform/files.hpp"
 #include "platform/socket_client.hpp"
 #include "studio/server/config_folder.hpp"
+#include "studio/server/quit_signals.hpp"
 #include "studio/server/studio_startup.hpp"
 
 namespace orv::cli {
@@ -79,6 +80,8 @@ int studio_main(const std::vector<std::string>& args) {
     return 0;
   }
 
+  // Before any thread of the studio starts, so that all of them leave the signals to one.
+  studio::end_studio_on_signals();
   auto studio = studio::serve_start(studio::kDefaultStudioPort, folder);
   if (!studio) {
     studio::log_line("could not start: " + studio.error());

@@ -10,6 +10,7 @@
 #include "core/utf8.hpp"
 #include "platform/clock.hpp"
 #include "platform/env.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/files.hpp"
 #include "studio/edition/edition.hpp"
 #include "studio/edition/version.hpp"
@@ -22,6 +23,7 @@ namespace {
 using core::OrderedJson;
 
 constexpr const char* kFoldersFile = "folders.json";
+constexpr const char* kFoldersLock = "folders.json.lock";
 constexpr const char* kInstanceFile = "instance.json";
 constexpr const char* kLogFile = "studio.log";
 // The studio's own files are small; anything larger is not ours.
@@ -181,6 +183,25 @@ void save_folders_file(const Folders& folders) {
   auto path = file_in_config(kFoldersFile);
   if (!path) return;
   (void)platform::write_file_atomic(*path, folders_file_text(folders), 0644);
+}
+
+core::Result<Folders> change_folders_file(const Folders& current,
+                                          const std::function<core::Result<void>(Folders&)>& change) {
+  Folders folders = current;
+  auto lock_path = file_in_config(kFoldersLock);
+  if (!lock_path) {
+    auto changed = change(folders);
+    if (!changed) return core::err(changed.error());
+    return folders;
+  }
+  // Without the lock the change still applies: the list is never refused for it.
+  auto lock = platform::FileLock::acquire(*lock_path);
+  if (auto text = read_stored_file(kFoldersFile))
+    if (auto stored = parse_folders_text(*text)) folders = std::move(*stored);
+  auto changed = change(folders);
+  if (!changed) return core::err(changed.error());
+  save_folders_file(folders);
+  return folders;
 }
 
 std::string instance_file_text(const Instance& instance) {

@@ -4,6 +4,7 @@
 // None of these stops the studio: a file that cannot be read gives its default,
 // a failed write leaves things as they were, and nothing is reported.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,13 @@ std::optional<std::string> config_dir();
 Folders load_folders_file();
 // Atomic replace; errors ignored.
 void save_folders_file(const Folders& folders);
+// One change to the list as stored, safe against other studios sharing the
+// folder: under the flock of folders.json.lock the file is read again (missing
+// or unreadable: `current` is changed instead), `change` is applied, and the
+// result is written and given. A change that fails writes nothing and gives
+// its error. Without a configuration folder, `current` is changed alone.
+core::Result<Folders> change_folders_file(const Folders& current,
+                                          const std::function<core::Result<void>(Folders&)>& change);
 
 // instance.json, compact, mode 0600, atomic replace; errors ignored.
 void write_instance_file(uint16_t port, std::string_view token, uint32_t pid);

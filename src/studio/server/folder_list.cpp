@@ -73,11 +73,17 @@ core::Result<core::Json> SharedFolders::add_from_body(const core::Json& body) {
   std::string cleaned = clean_pasted_path(member->get_ref<const std::string&>());
 
   std::lock_guard lock(mutex_);
-  auto added = add_folder(folders_, cleaned);
-  if (!added) return core::err(added.error());
-  save_folders_file(folders_);
+  std::string added;
+  auto changed = change_folders_file(folders_, [&](Folders& folders) -> core::Result<void> {
+    auto canonical = add_folder(folders, cleaned);
+    if (!canonical) return core::err(canonical.error());
+    added = std::move(*canonical);
+    return {};
+  });
+  if (!changed) return core::err(changed.error());
+  folders_ = std::move(*changed);
   core::Json answer = core::Json::object();
-  answer["added"] = *added;
+  answer["added"] = added;
   answer["folders"] = folders_to_json(folders_);
   return answer;
 }
@@ -89,8 +95,11 @@ core::Json SharedFolders::remove_from_body(const core::Json& body) {
     if (member != body.end() && member->is_string()) path = member->get<std::string>();
   }
   std::lock_guard lock(mutex_);
-  remove_folder(folders_, path);
-  save_folders_file(folders_);
+  auto changed = change_folders_file(folders_, [&](Folders& folders) -> core::Result<void> {
+    remove_folder(folders, path);
+    return {};
+  });
+  if (changed) folders_ = std::move(*changed);
   return folders_to_json(folders_);
 }
 

@@ -18,6 +18,7 @@
 #include "studio/schemas/starters.hpp"
 #include "studio/server/config_folder.hpp"
 #include "studio/server/folder_browser.hpp"
+#include "studio/server/quit_signals.hpp"
 #include "studio/server/raw_route.hpp"
 #include "studio/server/request_handler.hpp"
 #include "studio/update/update_check.hpp"
@@ -349,11 +350,6 @@ Json about_json(const ServerState& state) {
   return out;
 }
 
-void quit_after_answer() {
-  log_line("quit from the interface");
-  if (auto instance = read_instance_file(); instance && instance_is_this_process(*instance)) remove_instance_file();
-  platform::sleep_ms(150);
-  std::_Exit(0);
-}
+void quit_after_answer() { end_studio("quit from the interface", 150); }
 
 }  // namespace orv::studio

@@ -81,12 +81,18 @@ core::Result<std::unique_ptr<StudioServer>> serve_start(uint16_t port, const std
   Folders folders = load_folders_file();
   std::optional<std::string> workspace = folders.last;
   if (folder) {
-    auto added = add_folder(folders, *folder);
-    if (added) {
-      workspace = *added;
-      save_folders_file(folders);
+    std::string added;
+    auto changed = change_folders_file(folders, [&](Folders& list) -> core::Result<void> {
+      auto canonical = add_folder(list, *folder);
+      if (!canonical) return core::err(canonical.error());
+      added = std::move(*canonical);
+      return {};
+    });
+    if (changed) {
+      folders = std::move(*changed);
+      workspace = added;
     } else {
-      log_line("folder not added: " + added.error());
+      log_line("folder not added: " + changed.error());
     }
   }
 

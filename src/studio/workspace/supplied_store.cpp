@@ -29,8 +29,7 @@ constexpr const char* kFolderName = ".studio";
 constexpr const char* kFileName = "supplied.json";
 constexpr const char* kLockName = "supplied.json.lock";
 
-// A store larger than this is not read, and so never replaced.
-constexpr uint64_t kStoreReadLimit = 64ull << 20;
+constexpr uint64_t kStoreReadLimit = kSuppliedStoreLimit;
 
 // --- the read form -------------------------------------------------------------
 // Messages name the document "struct SuppliedFile" and an entry "struct Supplied";
@@ -290,9 +289,12 @@ core::Result<void> save_supplied_values(const std::string& workspace, const std:
   std::string folder = supplied_folder_path(workspace);
   auto info = platform::lstat_path(folder);
   if (info && info->type == platform::EntryType::link) return err(link_refusal(folder));
+  // A document the store would refuse to read back is never written.
+  std::string text = supplied_file_text(values);
+  if (text.size() > kStoreReadLimit) return err(std::string(kSuppliedStoreFull));
   auto made = platform::make_folders(folder);
   if (!made) return err(made.error());
-  auto written = platform::write_file_atomic(supplied_file_path(workspace), supplied_file_text(values));
+  auto written = platform::write_file_atomic(supplied_file_path(workspace), text);
   if (!written) return err(written.error());
   return {};
 }

@@ -64,13 +64,20 @@ struct UnsupplyRequest {
 
 // Appends the value. Errors: "a slot and a value are needed", "a slot name
 // holds letters, digits, '.', '_' and '-' only", those of open_workspace_file
-// and file_sha256, kSuppliedStoreUnreadable, the save's.
+// and file_sha256, kSuppliedStoreUnreadable, kSuppliedStoreFull, the save's.
 core::Result<void> supply_value(const SupplyRequest& request, const ReaderRegistry& registry,
                                 const std::string& workspace);
 // Removes the entries of the file's digest with that slot and `at`
 // milliseconds. Errors as supply_value, and "no such supplied value".
 core::Result<void> unsupply_value(const UnsupplyRequest& request, const ReaderRegistry& registry,
                                   const std::string& workspace);
+
+// The largest supplied.json that is read; a larger one is not read, and so
+// never replaced.
+inline constexpr uint64_t kSuppliedStoreLimit = uint64_t{64} << 20;
+// A change that would make the store larger than it reads back writes nothing.
+inline constexpr std::string_view kSuppliedStoreFull =
+    "the supplied values of this workspace would pass 64 MiB, more than the store reads back; nothing was saved";
 
 // A store that exists but does not read is never replaced.
 inline constexpr std::string_view kSuppliedStoreUnreadable =

@@ -50,12 +50,12 @@ TEST(CatalogueJson, BuiltInReadersThenTheUserLast) {
   EXPECT_EQ(user["slots"][0]["unit"], nullptr);
   EXPECT_EQ(user["slots"][1]["unit"], "m");
   for (const auto& reader : catalogue) {
-    if (reader["id"] == "activity") EXPECT_EQ(reader["kinds"], core::Json::array({"activity"}));
-    if (reader["id"] == "file") EXPECT_EQ(reader["kinds"].size(), 6u);
-    if (reader["id"] == "pelk") EXPECT_EQ(reader["takes"], core::Json::array({"imprints"}));
+    if (reader["id"] == "activity") { EXPECT_EQ(reader["kinds"], core::Json::array({"activity"})); }
+    if (reader["id"] == "file") { EXPECT_EQ(reader["kinds"].size(), 6u); }
+    if (reader["id"] == "pelk") { EXPECT_EQ(reader["takes"], core::Json::array({"imprints"})); }
     for (const auto& slot : reader["slots"]) {
       EXPECT_TRUE(slot.contains("unit")) << slot["id"];
-      if (slot["id"] == "activity.channels") EXPECT_EQ(slot["multivalued"], false);
+      if (slot["id"] == "activity.channels") { EXPECT_EQ(slot["multivalued"], false); }
     }
   }
 }

@@ -51,7 +51,7 @@ TEST(ProvTrigFolder, MixedFilesParseWithSerdAndRaptor) {
       {"photos/exif.jpg", "image"},      {"notes \"one\".txt", "text"},   {"recordings/tone.wav", "user"},
   };
   for (const auto& [path, reader] : readers) EXPECT_TRUE(done_by_path[path].count(reader)) << path << " " << reader;
-  if (folder.has_mp4) EXPECT_TRUE(done_by_path["recordings/clip.mp4"].count("media"));
+  if (folder.has_mp4) { EXPECT_TRUE(done_by_path["recordings/clip.mp4"].count("media")); }
   EXPECT_TRUE(unavailable.count("broken/cut.gpx activity")) << ::testing::PrintToString(unavailable);
   EXPECT_TRUE(unavailable.count("broken/cut.fit activity")) << ::testing::PrintToString(unavailable);
 

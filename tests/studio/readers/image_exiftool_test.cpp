@@ -222,7 +222,7 @@ TEST_F(ImageReaderExiftool, JpegLittleEndianLocalTimeSouthEast) {
   orv::studio::Run run = image_run(path);
   expect_agreement(run, tool, false);
   for (const auto& v : run.values)
-    if (v.slot == "image.taken") EXPECT_EQ(v.detail, "the camera's local time; EXIF records no offset here");
+    if (v.slot == "image.taken") { EXPECT_EQ(v.detail, "the camera's local time; EXIF records no offset here"); }
 }
 
 TEST_F(ImageReaderExiftool, PngWithExifAndTextChunks) {

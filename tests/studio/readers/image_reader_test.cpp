@@ -208,7 +208,7 @@ TEST(ImageReaderRun, NoteWithoutValuesMakesTheRunUnavailable) {
   EXPECT_EQ(done.status, RunStatus::Done);
   EXPECT_FALSE(done.message);
   for (const auto& v : done.values)
-    if (v.slot == "image.height") EXPECT_EQ(v.reason, "the reader found nothing for this slot in the file");
+    if (v.slot == "image.height") { EXPECT_EQ(v.reason, "the reader found nothing for this slot in the file"); }
 }
 
 TEST(ImageReaderRun, WalkedJpegEndToEnd) {
@@ -237,7 +237,7 @@ TEST(ImageReaderRun, WalkedJpegEndToEnd) {
     for (const auto& src : v.sources)
       if (auto b = std::get_if<BytesSource>(&src)) {
         EXPECT_LE(b->end, bytes.size()) << v.slot;
-        if (v.slot == "image.camera") EXPECT_EQ(bytes.substr(b->start, 4), "Acme");
+        if (v.slot == "image.camera") { EXPECT_EQ(bytes.substr(b->start, 4), "Acme"); }
       }
 }
 

@@ -1,7 +1,10 @@
 #include "studio/server/folder_list.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -125,6 +128,71 @@ TEST(FolderList, ConcurrentAddsAllLand) {
   EXPECT_EQ(shared.snapshot().folders.size(), size_t{kFolders});
   // The saved file holds the list after the last whole change.
   EXPECT_EQ(load_folders_file(), shared.snapshot());
+}
+
+}  // namespace
+}  // namespace orv::studio
+
+namespace orv::studio {
+namespace {
+
+// Two studios on one configuration folder: each change re-reads the file under
+// its lock, so neither loses what the other added or removed.
+TEST(FolderList, TwoStudiosOnOneConfigurationKeepEachOthersChanges) {
+  ScratchFolder scratch("folders_shared");
+  ScopedEnv env;
+  env.set("ORV_STUDIO_CONFIG", scratch.file("cfg"));
+  for (const char* name : {"x", "y", "z"}) std::filesystem::create_directories(scratch.file(name));
+  auto canonical = [&](const char* name) { return std::filesystem::canonical(scratch.file(name)).string(); };
+  const std::string x = canonical("x"), y = canonical("y"), z = canonical("z");
+
+  SharedFolders first, second;  // each started with what the file held then: nothing
+  ASSERT_TRUE(first.add_from_body(body_with_path(x)));
+  ASSERT_TRUE(second.add_from_body(body_with_path(y)));
+  EXPECT_EQ(load_folders_file(), (Folders{{x, y}, y}));
+  ASSERT_TRUE(first.add_from_body(body_with_path(z)));
+  EXPECT_EQ(load_folders_file(), (Folders{{x, y, z}, z}));
+  (void)second.remove_from_body(body_with_path(x));
+  EXPECT_EQ(load_folders_file(), (Folders{{y, z}, z}));
+  EXPECT_EQ(second.snapshot(), (Folders{{y, z}, z}));
+}
+
+TEST(FolderList, TwoProcessesAddingAtOnceLoseNothing) {
+  ScratchFolder scratch("folders_processes");
+  ScopedEnv env;
+  env.set("ORV_STUDIO_CONFIG", scratch.file("cfg"));
+  constexpr int kEach = 20;
+  std::vector<std::string> expected;
+  for (int p = 0; p < 2; ++p)
+    for (int i = 0; i < kEach; ++i) {
+      std::string dir = scratch.file("p" + std::to_string(p) + "_" + std::to_string(i));
+      std::filesystem::create_directories(dir);
+      expected.push_back(std::filesystem::canonical(dir).string());
+    }
+  (void)config_dir();
+
+  std::vector<pid_t> children;
+  for (int p = 0; p < 2; ++p) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      SharedFolders studio(load_folders_file());
+      int failures = 0;
+      for (int i = 0; i < kEach; ++i)
+        if (!studio.add_from_body(body_with_path(expected[static_cast<size_t>(p * kEach + i)]))) ++failures;
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::vector<std::string> stored = load_folders_file().folders;
+  std::sort(stored.begin(), stored.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(stored, expected);
 }
 
 }  // namespace

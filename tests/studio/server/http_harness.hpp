@@ -84,6 +84,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // The next line of standard output, waiting at most `timeout_ms`.
   std::optional<std::string> read_line(int timeout_ms);
   // What the child writes from here until it closes its streams (or the time is up).

@@ -103,7 +103,7 @@ TEST(HttpServer, BadIdleAndSlowClientsLeaveOthersServed) {
   for (int i = 0; i < 50; ++i) {
     auto c = platform::LoopbackConnection::connect(server->port(), 2000);
     ASSERT_TRUE(c);
-    if (i % 2) ASSERT_TRUE(c->send_all("GET /slow HTTP/1.1\r\nHost: x\r\n", 2000));  // never finished
+    if (i % 2) { ASSERT_TRUE(c->send_all("GET /slow HTTP/1.1\r\nHost: x\r\n", 2000)); }  // never finished
     idle.push_back(std::move(*c));
   }
   EXPECT_EQ(send_raw(server->port(), build_request("GET", "/still")).body, "/still");

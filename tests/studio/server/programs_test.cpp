@@ -2,6 +2,7 @@
 // it, and the studio launcher with a stand-in browser that records what it
 // was asked to open.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -185,6 +186,42 @@ TEST(Programs, SecondLaunchHandsItsFolderToTheRunningStudio) {
   EXPECT_EQ(first.wait_exit(10000), 0);
   EXPECT_EQ(first.read_rest(2000), "");
   EXPECT_FALSE(file_exists(scene.config() + "/instance.json"));
+}
+
+// Ctrl-C and SIGTERM end serve and the launcher's studio as the Quit does:
+// their log line, the instance file removed, status 0.
+TEST(Programs, SignalsEndTheStudioLikeTheQuit) {
+  struct Case {
+    const char* program;
+    int signal_number;
+    const char* line;
+  } cases[] = {
+      {"orvane-studio-cli", SIGINT, " quit on SIGINT\n"},
+      {"orvane-studio-cli", SIGTERM, " quit on SIGTERM\n"},
+      {"orvane-studio", SIGTERM, " quit on SIGTERM\n"},
+      {"orvane-studio", SIGINT, " quit on SIGINT\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.line);
+    ProgramScene scene("signal");
+    const bool cli = std::string_view(c.program) == "orvane-studio-cli";
+    std::vector<std::string> args;
+    if (cli) args = {"serve", "--port", "0", "--no-open"};
+    Child studio(built_program(c.program), args, scene.env());
+    ASSERT_TRUE(studio.started());
+    // Up once its instance file is there and the studio answers.
+    std::optional<core::Json> instance;
+    ASSERT_TRUE(eventually([&] { return (instance = read_instance(scene.config())).has_value(); }, 20000));
+    Address address{static_cast<uint16_t>((*instance)["port"].get<int>()), (*instance)["token"].get<std::string>(), ""};
+    ASSERT_TRUE(eventually([&] {
+      return send_raw(address.port, build_request("GET", "/api/ping", {{"X-Studio-Token", address.token}})).status ==
+             200;
+    }, 10000));
+    ASSERT_EQ(::kill(studio.pid(), c.signal_number), 0);
+    EXPECT_EQ(studio.wait_exit(10000), 0);
+    EXPECT_FALSE(file_exists(scene.config() + "/instance.json"));
+    EXPECT_NE(read_file_text(scene.config() + "/studio.log").find(c.line), std::string::npos);
+  }
 }
 
 TEST(Programs, StaleInstanceFileStartsANewStudio) {

@@ -54,7 +54,7 @@ TEST(RequestHandler, OnlyAnAcceptedPostUnderApiHasItsBodyRead) {
     HttpRequestHead head{c.method, c.target, c.headers};
     auto answer = handle_request_head(head, *state);
     EXPECT_EQ(!answer, c.reads_body) << c.method << " " << c.target;
-    if (answer && c.status) EXPECT_EQ(answer->status, c.status) << c.method << " " << c.target;
+    if (answer && c.status) { EXPECT_EQ(answer->status, c.status) << c.method << " " << c.target; }
   }
 }
 
@@ -116,7 +116,7 @@ TEST(RequestHandler, StaticAssetsAndTheirMediaTypes) {
   }
   HttpResponse index = serve_static_asset("/");
   EXPECT_EQ(index.status, 200u);
-  if (!find_web_asset("index.html")) EXPECT_EQ(index.body_bytes(), fallback_page());
+  if (!find_web_asset("index.html")) { EXPECT_EQ(index.body_bytes(), fallback_page()); }
   const std::string_view page = fallback_page();
   EXPECT_NE(page.find("<title>Orvane Studio</title>"), std::string_view::npos);
   EXPECT_NE(page.find("The interface is not built into this binary"), std::string_view::npos);

@@ -66,7 +66,7 @@ TEST(FitWalker, HeaderPartsForBothHeaderSizes) {
     EXPECT_EQ(labels, want);
     EXPECT_EQ(w.s.parts[0], (StructurePart{0, std::nullopt, "file header", "header", 0, h}));
     EXPECT_EQ(w.s.parts[5], (StructurePart{5, 0, "\".FIT\"", "field", 8, 12}));
-    if (h == 14) EXPECT_EQ(w.s.parts[6], (StructurePart{6, 0, "header CRC", "field", 12, 14}));
+    if (h == 14) { EXPECT_EQ(w.s.parts[6], (StructurePart{6, 0, "header CRC", "field", 12, 14})); }
     // Data size 0: the CRC sits right after the header.
     EXPECT_EQ(w.s.parts.back(), (StructurePart{uint32_t(w.s.parts.size() - 1), std::nullopt, "file CRC", "crc", h,
                                                uint64_t(h) + 2}));

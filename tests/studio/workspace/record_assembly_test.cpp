@@ -135,8 +135,8 @@ class TimeReader : public Reader {
   ReaderOutput run(const ReaderContext&) const override {
     ReaderOutput out;
     SlotValue value = filled_slot_value("time.x", "", number_value(1), Basis::Derived, 2);
-    value.sources.push_back(PartSource{0});
-    for (const auto& w : windows_) value.sources.push_back(w);
+    value.sources.emplace_back(std::in_place_type<PartSource>, 0u);
+    for (const auto& w : windows_) value.sources.emplace_back(std::in_place_type<TimeSource>, w);
     out.values.push_back(std::move(value));
     return out;
   }

@@ -476,6 +476,31 @@ TEST_F(SuppliedStore, FailedSaveLeavesThePreviousFileReadable) {
         << e.path();
 }
 
+// Sixty-five supplies of 1 MB used to pass the size the store reads back,
+// after which every supply and removal was refused. Now the supply that would
+// pass it is refused and writes nothing.
+TEST_F(SuppliedStore, SupplyThatWouldPassTheReadLimitWritesNothing) {
+  ASSERT_TRUE(supply({{"slot", "s"}, {"value", "v"}}));
+  auto values = load_supplied(ws_);
+  ASSERT_EQ(values.size(), 1u);
+  // One value that brings the document to just under the limit.
+  const size_t room = kSuppliedStoreLimit - supplied_file_text(values).size();
+  values[0].value = std::string(room - 16, 'x');
+  ASSERT_TRUE(save_supplied_values(ws_, values));
+  const std::string before = read_all(store());
+  ASSERT_LE(before.size(), kSuppliedStoreLimit);
+  ASSERT_EQ(load_supplied(ws_).size(), 1u);
+
+  auto r = supply({{"slot", "big"}, {"value", std::string(1000, 'y')}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), kSuppliedStoreFull);
+  EXPECT_EQ(read_all(store()), before);
+  // The store still reads: the big value can be taken out, and then a new one fits.
+  ASSERT_TRUE(unsupply({{"slot", "s"}, {"at", supplied_at_ms(values[0].at)}}));
+  ASSERT_TRUE(supply({{"slot", "t"}, {"value", "1"}}));
+  EXPECT_EQ(load_supplied(ws_).size(), 1u);
+}
+
 TEST(SuppliedFileLock, ExcludesOtherHoldersUntilReleased) {
   ScratchFolder root("file_lock");
   std::string path = root.file("x.lock");
