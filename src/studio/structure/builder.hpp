@@ -43,6 +43,14 @@ struct WalkerRow {
   // The builder first adds the part "file" (kind "file", 0 to the size, no
   // parent) as part 0, and the walker lays the file's contents out under it.
   bool whole_file_part = false;
+  // The libFuzzer target that feeds this walker any bytes: fuzz/{name}_fuzz.cpp.
+  std::string_view fuzz_target = {};
+
+  constexpr WalkerRow fuzzed_by(std::string_view target) const {
+    WalkerRow row = *this;
+    row.fuzz_target = target;
+    return row;
+  }
 };
 
 constexpr WalkerRow whole_row(std::string_view format, WholeWalker walker) {

@@ -1,6 +1,8 @@
 #include "studio/structure/builder.hpp"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -239,6 +241,18 @@ TEST(StructureBuilder, TheBuildsTableHasOneRowPerFormat) {
   ASSERT_NE(find_walker(rows, "utf-8"), nullptr);
   ASSERT_NE(find_walker(rows, "utf-8-bom"), nullptr);
   EXPECT_EQ(find_walker(rows, "ogg"), nullptr);
+}
+
+TEST(StructureBuilder, EveryWalkerThatReadsBytesHasAFuzzTarget) {
+  for (const WalkerRow& r : structure_walkers()) {
+    if (r.input == WalkerInput::unread) {
+      EXPECT_TRUE(r.fuzz_target.empty()) << r.format;
+      continue;
+    }
+    ASSERT_FALSE(r.fuzz_target.empty()) << r.format;
+    const std::string target = std::string(ORV_SOURCE_DIR) + "/fuzz/" + std::string(r.fuzz_target) + "_fuzz.cpp";
+    EXPECT_TRUE(std::filesystem::is_regular_file(target)) << r.format << ": " << target;
+  }
 }
 
 }  // namespace
