@@ -100,7 +100,6 @@ inline std::vector<int16_t> test_signal(size_t frames, int channels, uint32_t ra
 inline std::optional<std::string> run_tool(const std::string& name, std::vector<std::string> args) {
   auto program = platform::find_program(name, platform::current_search_path());
   if (!program) return std::nullopt;
-  args.insert(args.begin(), *program);
   auto r = platform::run_and_capture(*program, args);
   if (!r || !r->succeeded()) return std::nullopt;
   return r->out;
