@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -159,6 +160,25 @@ TEST(TrackMainsHum, FullTieGoesToTheLaterCandidate) {
   EXPECT_TRUE(r.best->points.empty());
   ASSERT_EQ(r.others.size(), 3u);
   for (uint32_t h = 1; h <= 3; ++h) EXPECT_EQ(r.others[h - 1].harmonic, h);
+}
+
+}  // namespace
+}  // namespace orv::imprints
+
+namespace orv::imprints {
+namespace {
+
+TEST(TrackMainsHum, NonFiniteSamplesKeepNoPoint) {
+  // A float WAV may carry NaN and infinities; the frames they reach keep no point.
+  auto x = tones(8000, 10, {{50.0, 0.5}});
+  x[100] = std::numeric_limits<float>::quiet_NaN();
+  x[40000] = std::numeric_limits<float>::infinity();
+  auto r = track_mains_hum(x, 8000, ImprintsConfig{});
+  EXPECT_EQ(r.frames, 7u);
+  EXPECT_LT(r.best_points, 7u);
+  if (r.best) {
+    for (const auto& p : r.best->points) EXPECT_TRUE(std::isfinite(p.frequency_hz));
+  }
 }
 
 }  // namespace
