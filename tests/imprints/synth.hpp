@@ -1,5 +1,7 @@
 #pragma once
 // Synthetic recordings for the imprint tests, made in code so every truth is known.
+#include <fftw3.h>
+
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -26,29 +28,33 @@ inline void add_tone(std::vector<float>& x, double rate, double hz, double ampli
     x[i] += static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate + phase));
 }
 
-// A windowed-sinc low-pass (Blackman, odd length) applied in place; cutoff in Hz.
-inline std::vector<float> low_pass(const std::vector<float>& x, double rate, double cutoff, size_t taps = 511) {
-  std::vector<double> h(taps);
-  const double fc = cutoff / rate;
-  const double mid = static_cast<double>(taps - 1) / 2;
-  double sum = 0;
-  for (size_t i = 0; i < taps; ++i) {
-    const double t = static_cast<double>(i) - mid;
-    const double sinc = t == 0 ? 2 * fc : std::sin(2 * std::numbers::pi * fc * t) / (std::numbers::pi * t);
-    const double a = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(taps - 1);
-    h[i] = sinc * (0.42 - 0.5 * std::cos(a) + 0.08 * std::cos(2 * a));
-    sum += h[i];
+// Noise whose spectrum is flat from lo_hz to hi_hz and exactly zero outside (before the
+// rounding to float): random bins through one inverse transform, scaled to the given RMS.
+inline std::vector<float> band_limited_noise(size_t n, double rate, double lo_hz, double hi_hz, double rms,
+                                             uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> dist(0.0, 1.0);
+  const size_t bins = n / 2 + 1;
+  fftw_complex* spec = fftw_alloc_complex(bins);
+  double* out = fftw_alloc_real(n);
+  for (size_t k = 0; k < bins; ++k) {
+    const double f = static_cast<double>(k) * rate / static_cast<double>(n);
+    const bool in_band = f >= lo_hz && f <= hi_hz;
+    const double re = dist(rng), im = dist(rng);
+    spec[k][0] = in_band ? re : 0.0;
+    spec[k][1] = in_band ? im : 0.0;
   }
-  std::vector<float> out(x.size());
-  for (size_t n = 0; n < x.size(); ++n) {
-    double acc = 0;
-    for (size_t i = 0; i < taps; ++i) {
-      const ptrdiff_t m = static_cast<ptrdiff_t>(n) - static_cast<ptrdiff_t>(i) + static_cast<ptrdiff_t>(mid);
-      if (m >= 0 && m < static_cast<ptrdiff_t>(x.size())) acc += h[i] * x[static_cast<size_t>(m)];
-    }
-    out[n] = static_cast<float>(acc / sum);
-  }
-  return out;
+  fftw_plan plan = fftw_plan_dft_c2r_1d(static_cast<int>(n), spec, out, FFTW_ESTIMATE);
+  fftw_execute(plan);
+  fftw_destroy_plan(plan);
+  double sq = 0;
+  for (size_t i = 0; i < n; ++i) sq += out[i] * out[i];
+  const double scale = sq > 0 ? rms / std::sqrt(sq / static_cast<double>(n)) : 0.0;
+  std::vector<float> x(n);
+  for (size_t i = 0; i < n; ++i) x[i] = static_cast<float>(out[i] * scale);
+  fftw_free(spec);
+  fftw_free(out);
+  return x;
 }
 
 inline DecodedAudio audio(std::vector<std::vector<float>> channels, double rate) {
