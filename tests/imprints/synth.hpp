@@ -57,6 +57,21 @@ inline std::vector<float> band_limited_noise(size_t n, double rate, double lo_hz
   return x;
 }
 
+// Mains hum whose fundamental wanders as nominal + wander * sin(2 pi t / period), with
+// harmonics 1..levels.size() at the given amplitudes, their phases locked to the fundamental's.
+inline void add_hum(std::vector<float>& x, double rate, double nominal, double wander_hz, double period_s,
+                    const std::vector<double>& levels) {
+  double phase = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    double v = 0;
+    for (size_t k = 0; k < levels.size(); ++k) v += levels[k] * std::sin(static_cast<double>(k + 1) * phase);
+    x[i] += static_cast<float>(v);
+    const double t = static_cast<double>(i) / rate;
+    const double f = nominal + wander_hz * std::sin(2 * std::numbers::pi * t / period_s);
+    phase = std::fmod(phase + 2 * std::numbers::pi * f / rate, 2 * std::numbers::pi);
+  }
+}
+
 inline DecodedAudio audio(std::vector<std::vector<float>> channels, double rate) {
   DecodedAudio a;
   a.channels = std::move(channels);
