@@ -18,17 +18,18 @@ namespace {
 // FFTW_ESTIMATE only: a measured plan can differ between runs, and so would the last bits.
 fftw_plan real_forward_plan(size_t n) {
   static std::mutex lock;
-  static std::map<size_t, fftw_plan> plans;
+  // Never destroyed: workers may still run plans while the process exits.
+  static auto* plans = new std::map<size_t, fftw_plan>();
   std::lock_guard guard(lock);
-  auto it = plans.find(n);
-  if (it != plans.end()) return it->second;
+  auto it = plans->find(n);
+  if (it != plans->end()) return it->second;
   double* in = fftw_alloc_real(n);
   fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
   fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in, out, FFTW_ESTIMATE);
   fftw_free(in);
   fftw_free(out);
   if (!plan) throw std::runtime_error("no FFT plan for this segment length");
-  plans.emplace(n, plan);
+  plans->emplace(n, plan);
   return plan;
 }
 
