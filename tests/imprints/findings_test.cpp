@@ -18,7 +18,9 @@ TEST(ImprintElements, FourteenWithKnownParents) {
   ASSERT_EQ(imprint_elements().size(), 14u);
   int measured = 0;
   for (const ImprintElement& e : imprint_elements()) {
-    if (e.parent) EXPECT_NE(imprint_element_by_id(*e.parent), nullptr) << e.id;
+    if (e.parent) {
+      EXPECT_NE(imprint_element_by_id(*e.parent), nullptr) << e.id;
+    }
     measured += e.measured;
   }
   EXPECT_EQ(measured, 4);

@@ -201,7 +201,9 @@ TEST(MainsHumTest, GatesOnDurationAndRate) {
   // finding would claim absence over zero frames. Only the zero frames are held here.
   const auto boundary = synth::noise(2092, 0.01, 4);
   t = mains_hum_test(boundary, 20, 104.6, config);
-  if (t.tracked) EXPECT_EQ(t.tracked->frames, 0u);
+  if (t.tracked) {
+    EXPECT_EQ(t.tracked->frames, 0u);
+  }
 }
 
 TEST(GridAreas, NominalFrequencies) {
