@@ -50,7 +50,8 @@ ImprintFinding bandwidth_finding(std::span<const float> mono, double rate, const
   const double df = w.bin_hz;
   const size_t n = w.pxx.size();
   const double nyq = rate / 2.0;
-  const size_t h = std::max<size_t>(1, saturating_round<size_t>(config.smoothing_hz / df * 0.5));
+  // Wider than the spectrum means the whole spectrum (and k + h cannot wrap).
+  const size_t h = std::clamp<size_t>(saturating_round<size_t>(config.smoothing_hz / df * 0.5), 1, n);
   const std::vector<double> s = smoothed_db(w.pxx, h);
 
   std::vector<double> band;
