@@ -4,6 +4,7 @@
 
 #include "core/json.hpp"
 #include "core/number_text.hpp"
+#include "audio_fixtures.hpp"
 #include "synth.hpp"
 
 namespace orv::imprints {
@@ -107,6 +108,26 @@ TEST(ReportJson, SortedMembersAndOptionalRecordingFields) {
   EXPECT_EQ(k["recording"]["codec"], "flac");
   EXPECT_EQ(core::write_json(k["areas"][0]), R"({"basis":"stated","name":"United States","nominal_hz":60.0})");
   EXPECT_EQ(core::write_json(k["claim"]), R"({"area":"Canada","claim_status":"contradicted","detail":"d"})");
+}
+
+TEST(AnalyseAudioImprints, DecodedWaveFileOfSixtyHertzHum) {
+  const DecodedAudio made = hum_recording(60, 8000, 60);
+  std::vector<int16_t> frames;
+  for (size_t i = 0; i < made.channels[0].size(); ++i)
+    for (const auto& ch : made.channels) frames.push_back(static_cast<int16_t>(std::lround(ch[i] * 32767.0)));
+  testing::TempFolder folder;
+  const std::string path = folder.file("hum.wav");
+  testing::write_file(path, testing::wav_bytes(1, 16, 2, 8000, testing::s16_data(frames)));
+  auto decoded = decode_audio_file(path);
+  ASSERT_TRUE(decoded) << decoded.error();
+  const ImprintReport r = analyse_audio_imprints(*decoded, "hum.wav", std::string(64, 'f'), {});
+  EXPECT_EQ(r.findings[2].reading, ImprintReading::Present) << r.findings[2].detail;
+  EXPECT_EQ(r.areas.size(), 22u);
+  const core::Json j = report_to_json(r);
+  EXPECT_EQ(core::write_json(j["recording"]),
+            R"({"channels":2,"codec":"pcm_s16le","duration_s":60.0,"name":"hum.wav","rate_hz":8000.0,"sha256":")" +
+                std::string(64, 'f') + R"("})");
+  EXPECT_EQ(j["areas"][21]["name"], "Japan (west)");
 }
 
 TEST(AnalyseAudioImprints, UnequalChannelsAreAnInternalError) {
