@@ -30,8 +30,12 @@ ImprintReport analyse_audio_imprints(const DecodedAudio& audio, std::string_view
   const double rate = audio.sample_rate;
   const size_t length = audio.channels.empty() ? 0 : audio.channels.front().size();
   const double duration = audio.channels.empty() ? 0.0 : static_cast<double>(length) / rate;
-  // One mix serves the hum and the bandwidth tests.
-  const std::vector<float> mono = mix_to_mono(audio.channels);
+  // One mix serves the hum and the bandwidth tests. A single channel is its own mix (x / 1 is
+  // x), so it is read in place rather than copied.
+  std::vector<float> mixed;
+  if (audio.channels.size() > 1) mixed = mix_to_mono(audio.channels);
+  const std::span<const float> mono =
+      audio.channels.size() == 1 ? std::span<const float>(audio.channels.front()) : std::span<const float>(mixed);
 
   MainsHumTest hum = mains_hum_test(mono, duration, rate, config);
   ImprintReport report;

@@ -4,6 +4,7 @@
 
 #include "core/json.hpp"
 #include "core/number_text.hpp"
+#include "imprints/audio_tests.hpp"
 #include "audio_fixtures.hpp"
 #include "synth.hpp"
 
@@ -73,6 +74,17 @@ TEST(AnalyseAudioImprints, NoHumIsAbsentAndExplained) {
   for (const auto& e : r.elements) explained |= e.signature == "mains_hum" && e.observed == hum.detail;
   EXPECT_TRUE(explained);
   EXPECT_EQ(r.findings[3].detail, "one channel");
+}
+
+TEST(AnalyseAudioImprints, OneChannelReadsAsItsOwnMix) {
+  std::vector<float> x = synth::noise(8000 * 12, synth::dbfs(-40), 6);
+  synth::add_hum(x, 8000, 50, 0.02, 40, {synth::dbfs(-30)});
+  x[100] = std::nanf("");
+  const DecodedAudio audio = synth::audio({x}, 8000);
+  const ImprintReport r = analyse_audio_imprints(audio, "mono.wav", std::nullopt, {});
+  const std::vector<float> mono = mix_to_mono(audio.channels);
+  EXPECT_EQ(finding_to_json(r.findings[1]), finding_to_json(bandwidth_finding(mono, 8000, {})));
+  EXPECT_EQ(finding_to_json(r.findings[2]), finding_to_json(mains_hum_test(mono, 12, 8000, {}).finding));
 }
 
 TEST(AnalyseAudioImprints, TooShortForTheHumGivesNoAreas) {
