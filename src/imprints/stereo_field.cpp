@@ -64,7 +64,8 @@ ImprintFinding stereo_field_finding(const DecodedAudio& audio, const ImprintsCon
     for (size_t k = 0; k < w.pxx.size(); ++k) {
       const double f = static_cast<double>(k) * df;
       if (!(band.bottom_hz <= f && f < top && w.pxx[k] > 0 && w.pyy[k] > 0)) continue;
-      sum += std::norm(w.pxy[k]) / (w.pxx[k] * w.pyy[k]);
+      const double re = w.pxy[k].real(), im = w.pxy[k].imag();
+      sum += (re * re + im * im) / (w.pxx[k] * w.pyy[k]);
       ++count;
     }
     if (count == 0) continue;

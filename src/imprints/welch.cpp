@@ -76,13 +76,16 @@ WelchSpectra welch_spectra(std::span<const float> x, std::optional<std::span<con
       for (size_t i = 0; i < n; ++i) in.get()[i] = static_cast<double>((*y)[s + i]) * w[i];
       fftw_execute_dft_r2c(plan, in.get(), fy.get());
     }
-    for (size_t k = 0; k < bins; ++k) {
-      const std::complex<double> a(fx.get()[k][0], fx.get()[k][1]);
-      out.pxx[k] += std::norm(a);
-      if (y) {
-        const std::complex<double> b(fy.get()[k][0], fy.get()[k][1]);
-        out.pyy[k] += std::norm(b);
-        out.pxy[k] += a * std::conj(b);
+    // Written out: std::norm goes through hypot and complex products through the
+    // library's NaN-checking multiply, which together cost more than the transform.
+    const fftw_complex* a = fx.get();
+    for (size_t k = 0; k < bins; ++k) out.pxx[k] += a[k][0] * a[k][0] + a[k][1] * a[k][1];
+    if (y) {
+      const fftw_complex* b = fy.get();
+      for (size_t k = 0; k < bins; ++k) {
+        out.pyy[k] += b[k][0] * b[k][0] + b[k][1] * b[k][1];
+        // X * conj(Y)
+        out.pxy[k] += std::complex<double>(a[k][0] * b[k][0] + a[k][1] * b[k][1], a[k][1] * b[k][0] - a[k][0] * b[k][1]);
       }
     }
     ++out.segments;
