@@ -164,6 +164,29 @@ TEST(CatalogueGraph, FailuresArePositionedAndKeepNothing) {
   }
 }
 
+TEST(CatalogueGraph, DeepNestingIsRefusedBeforeTheLibraryDescends) {
+  auto nested = [](int depth, char open, char close) {
+    std::string text = "<urn:s> <urn:p> ";
+    for (int i = 0; i < depth; ++i) text += std::string(1, open) + (open == '[' ? " <urn:p> " : " ");
+    text += "\"x\"";
+    for (int i = 0; i < depth; ++i) text += std::string(" ") + close;
+    return text + " .";
+  };
+  auto fine = build_catalogue_graph(nested(200, '[', ']'), kBase);
+  ASSERT_TRUE(fine) << fine.error();
+  EXPECT_EQ(fine->subjects.size(), 201u);
+  for (char open : {'[', '('}) {
+    auto deep = build_catalogue_graph(nested(100000, open, open == '[' ? ']' : ')'), kBase);
+    ASSERT_FALSE(deep);
+    EXPECT_TRUE(deep.error().starts_with("Parser error at line 1 column ")) << deep.error();
+  }
+  // Brackets inside strings, IRIs and comments do not count.
+  std::string quoted = "# " + std::string(1000, '[') + "\n<urn:s> <urn:p> \"" + std::string(1000, '(') +
+                       "\", '''" + std::string(1000, '[') + "''' .";
+  auto q = build_catalogue_graph(quoted, kBase);
+  EXPECT_TRUE(q) << q.error();
+}
+
 TEST(CatalogueGraph, BadBaseFailsBeforeParsing) {
   // The text is broken too, but the base is what is reported.
   auto graph = build_catalogue_graph("<urn:a> <urn:p> zz:q .", "file:///my ws/");
