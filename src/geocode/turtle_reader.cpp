@@ -44,12 +44,17 @@ void locate(std::string_view text, size_t offset, uint64_t& line, uint64_t& colu
   column = offset - line_start;
 }
 
-void fail_at(Reading& r, size_t offset, std::string description) {
+// The fault at `offset`, up to `end` (one past it) when the stretch is known.
+void fail_at(Reading& r, size_t offset, std::string description, size_t end = std::string_view::npos) {
   if (r.error) return;
   TurtleError e;
   locate(r.text, offset, e.line, e.column);
-  e.end_line = e.line;
-  e.end_column = e.column + 1;
+  if (end == std::string_view::npos || end <= offset + 1) {
+    e.end_line = e.line;
+    e.end_column = e.column + 1;
+  } else {
+    locate(r.text, end, e.end_line, e.end_column);
+  }
   e.description = std::move(description);
   r.error = std::move(e);
 }
@@ -131,8 +136,15 @@ bool absolute_iri(Reading& r, const SerdNode* node, std::string& out) {
   if (node->type == SERD_CURIE) {
     SerdChunk prefix{}, suffix{};
     if (serd_env_expand(r.env, node, &prefix, &suffix) != SERD_SUCCESS) {
-      fail_at(r, r.consumed == 0 ? 0 : r.consumed - 1,
-              "undefined namespace prefix in '" + std::string(node_text(node)) + "'");
+      // The name was read last of its kind: its latest occurrence before the point reached
+      // is the one at fault (a name written with escapes is placed at that point instead).
+      std::string_view name = node_text(node);
+      size_t at = r.text.substr(0, r.consumed).rfind(name);
+      if (at == std::string_view::npos) {
+        fail_at(r, r.consumed == 0 ? 0 : r.consumed - 1, "undefined namespace prefix in '" + std::string(name) + "'");
+      } else {
+        fail_at(r, at, "undefined namespace prefix in '" + std::string(name) + "'", at + name.size());
+      }
       return false;
     }
     out.assign(reinterpret_cast<const char*>(prefix.buf), prefix.len);

@@ -149,7 +149,8 @@ TEST(CatalogueGraph, FailuresArePositionedAndKeepNothing) {
     const char* starts;
   } cases[] = {
       // An undefined prefix after good statements.
-      {"<urn:a> <urn:p> \"x\" .\n<urn:a> zz:p \"y\" .\n", "Parser error at line 2 column "},
+      {"<urn:a> <urn:p> \"x\" .\n<urn:a> zz:p \"y\" .\n", "Parser error at line 2 between columns 9 and 13: "},
+      {"@prefix ex: <http://ex/> .\nex:a ex:b\n  [ ex:c ex:d, zz:e ] .\n", "Parser error at line 3 between columns 16 and 20: "},
       // Cut off inside a statement.
       {"<urn:a> <urn:p> \"x\" .\n<urn:a> <urn:p> \"unfinished", "Parser error at line 2 column "},
       {"<urn:a> <urn:p> \"x\" .\n<urn:a> <urn:p> ", "Parser error at line 2 column "},

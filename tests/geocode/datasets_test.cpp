@@ -246,7 +246,7 @@ TEST(ReferenceDatasets, LoadOrderJoiningAndFailure) {
 
   auto bad = load_catalogue_turtle("<urn:a> a dcat:Dataset .", kBase);  // dcat is not declared here
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().starts_with("Parser error at line 1 column ")) << bad.error();
+  EXPECT_EQ(bad.error(), "Parser error at line 1 between columns 11 and 23: undefined namespace prefix in 'dcat:Dataset'");
 }
 
 TEST(ReferenceDatasets, CoverageOfAClaim) {
