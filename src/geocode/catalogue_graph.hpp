@@ -3,6 +3,7 @@
 // the dataset reader asks of them.
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,6 +39,10 @@ struct CatalogueGraph {
 // Error: the base's fault, or "Parser error at line {} column {}: {}" and its
 // two longer forms; no statement of a failing text is kept.
 core::Result<CatalogueGraph> build_catalogue_graph(std::string_view text, std::string_view base_iri);
+// The catalogue files of a workspace as one graph: each text resolves against the
+// base without the prefixes or base of the texts before it; blank labels join.
+core::Result<CatalogueGraph> build_merged_catalogue_graph(std::span<const std::string_view> texts,
+                                                          std::string_view base_iri);
 
 std::vector<std::string_view> graph_node_objects(const CatalogueGraph& graph, std::string_view subject,
                                                  std::string_view predicate);

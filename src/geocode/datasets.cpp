@@ -238,14 +238,29 @@ ReferenceDataset read_catalogue_dataset(const CatalogueGraph& graph, std::string
   return d;
 }
 
+namespace {
+
+CatalogueLoad read_every_dataset(const CatalogueGraph& graph) {
+  CatalogueLoad load;
+  for (const auto& subject : dataset_subjects(graph)) {
+    load.datasets.push_back(read_catalogue_dataset(graph, subject, load.warnings));
+  }
+  return load;
+}
+
+}  // namespace
+
 core::Result<CatalogueLoad> load_catalogue_turtle(std::string_view text, std::string_view base_iri) {
   auto graph = build_catalogue_graph(text, base_iri);
   if (!graph) return core::err(graph.error());
-  CatalogueLoad load;
-  for (const auto& subject : dataset_subjects(*graph)) {
-    load.datasets.push_back(read_catalogue_dataset(*graph, subject, load.warnings));
-  }
-  return load;
+  return read_every_dataset(*graph);
+}
+
+core::Result<CatalogueLoad> load_merged_catalogue_turtle(std::span<const std::string_view> texts,
+                                                         std::string_view base_iri) {
+  auto graph = build_merged_catalogue_graph(texts, base_iri);
+  if (!graph) return core::err(graph.error());
+  return read_every_dataset(*graph);
 }
 
 bool dataset_covers_claim(const ReferenceDataset& dataset, double claim_lon, double claim_lat, double radius_m,

@@ -214,30 +214,52 @@ SerdStatus on_statement(void* handle, SerdStatementFlags, const SerdNode*, const
 
 std::optional<TurtleError> read_turtle(std::string_view text, std::string_view base_iri,
                                        const TurtleStatementSink& sink) {
+  return read_turtle_texts(std::span<const std::string_view>(&text, 1), base_iri, sink);
+}
+
+std::optional<TurtleError> read_turtle_texts(std::span<const std::string_view> texts, std::string_view base_iri,
+                                             const TurtleStatementSink& sink) {
   Reading r;
-  r.text = text;
-  r.base = std::string(base_iri);
   r.sink = &sink;
-  // The library reads C strings; a NUL would end the text early without a word.
-  if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
-    fail_at(r, nul, "the text holds a NUL character");
-    return r.error;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    std::string_view text = texts[i];
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    r.text = text;
+    // The library reads C strings; a NUL would end the text early without a word.
+    if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
+      fail_at(r, nul, "the text holds a NUL character");
+    } else if (size_t deep = too_deep_at(text); deep != std::string_view::npos) {
+      fail_at(r, deep, "blank nodes or collections nested more than 256 deep");
+    }
+    if (r.error) {
+      r.error->text_index = i;
+      return r.error;
+    }
   }
-  if (size_t deep = too_deep_at(text); deep != std::string_view::npos) {
-    fail_at(r, deep, "blank nodes or collections nested more than 256 deep");
-    return r.error;
-  }
-  std::unique_ptr<SerdEnv, void (*)(SerdEnv*)> env(serd_env_new(nullptr), serd_env_free);
-  r.env = env.get();
+  // One library reader for every text, so that blank-node labels join across them; each
+  // text starts again from the given base and without prefixes.
   std::unique_ptr<SerdReader, void (*)(SerdReader*)> reader(
       serd_reader_new(SERD_TURTLE, &r, nullptr, on_base, on_prefix, on_statement, nullptr), serd_reader_free);
   serd_reader_set_strict(reader.get(), true);
   serd_reader_set_error_sink(reader.get(), on_error, &r);
-  SerdStatus status = serd_reader_read_source(reader.get(), read_source, source_error, &r, nullptr, 1);
-  if (!r.error && status != SERD_SUCCESS && status != SERD_FAILURE) {
-    fail_at(r, r.consumed == 0 ? 0 : r.consumed - 1, reinterpret_cast<const char*>(serd_strerror(status)));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    std::string_view text = texts[i];
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    std::unique_ptr<SerdEnv, void (*)(SerdEnv*)> env(serd_env_new(nullptr), serd_env_free);
+    r.env = env.get();
+    r.text = text;
+    r.consumed = 0;
+    r.base = std::string(base_iri);
+    SerdStatus status = serd_reader_read_source(reader.get(), read_source, source_error, &r, nullptr, 1);
+    if (!r.error && status != SERD_SUCCESS && status != SERD_FAILURE) {
+      fail_at(r, r.consumed == 0 ? 0 : r.consumed - 1, reinterpret_cast<const char*>(serd_strerror(status)));
+    }
+    if (r.error) {
+      r.error->text_index = i;
+      return r.error;
+    }
   }
-  return r.error;
+  return std::nullopt;
 }
 
 }  // namespace orv::geocode

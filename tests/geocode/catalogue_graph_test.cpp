@@ -228,3 +228,30 @@ TEST(CatalogueGraph, LowerAndUpperBLabelsTogetherAreAKnownLimit) {
 
 }  // namespace
 }  // namespace orv::geocode
+
+namespace orv::geocode {
+namespace {
+
+TEST(CatalogueGraph, MergedTextsShareBlankLabelsButNotPrefixesOrBases) {
+  std::string_view first = "@prefix ex: <http://ex/> .\n@base <http://elsewhere/> .\n_:n ex:p <a> .\n";
+  std::string_view second = "\xEF\xBB\xBF_:n <http://ex/p> <b> .\n";
+  std::string_view texts[] = {first, second};
+  auto graph = build_merged_catalogue_graph(texts, "file:///ws/");
+  ASSERT_TRUE(graph) << graph.error();
+  ASSERT_EQ(graph->subjects.size(), 1u);
+  const auto& [key, statements] = *graph->subjects.begin();
+  EXPECT_EQ(graph_node_objects(*graph, key, "http://ex/p"),
+            (std::vector<std::string_view>{"http://elsewhere/a", "file:///ws/b"}));
+  EXPECT_EQ(statements.size(), 2u);
+
+  // A prefix of the first text is unknown in the second.
+  std::string_view leaky[] = {first, "ex:s ex:p ex:o .\n"};
+  auto failed = build_merged_catalogue_graph(leaky, "file:///ws/");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Parser error at line 1 between columns 1 and 5: undefined namespace prefix in 'ex:s'");
+  // One text with a byte-order mark reads too.
+  EXPECT_TRUE(build_catalogue_graph(second, "file:///ws/"));
+}
+
+}  // namespace
+}  // namespace orv::geocode
