@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 namespace orv::geocode {
 namespace {
@@ -282,6 +284,44 @@ TEST(ReferenceDatasets, CoverageOfAClaim) {
   ReferenceDataset placeless;
   placeless.temporal = d.temporal;
   EXPECT_FALSE(dataset_covers_claim(placeless, 10, 50, 1e7, kJan1, kFeb1));
+}
+
+}  // namespace
+}  // namespace orv::geocode
+
+namespace orv::geocode {
+namespace {
+
+// The fixture that the graph test checks against rdflib, read into datasets.
+TEST(ReferenceDatasets, TheGridFixture) {
+  std::ifstream in(std::string(ORV_SOURCE_DIR) + "/tests/geocode/data/catalogues/grid.ttl", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto l = load_catalogue_turtle(text, "file:///ws/catalogues/");
+  ASSERT_TRUE(l) << l.error();
+  EXPECT_TRUE(l->warnings.empty());
+  ASSERT_EQ(l->datasets.size(), 2u);
+  const auto& grid = l->datasets[0];
+  EXPECT_EQ(grid.id, "file:///ws/catalogues/#grid-ce");
+  EXPECT_EQ(grid.title.value_or(""), "Continental Europe grid frequency, January 2024");
+  EXPECT_EQ(grid.temporal, std::make_pair(kJan1, kFeb1));
+  ASSERT_EQ(grid.recorded_emitters.size(), 1u);
+  EXPECT_EQ(grid.recorded_emitters[0].nominal_hz, 50.0);
+  EXPECT_EQ(grid.provides, std::set<EmitterKind>{EmitterKind::synchronous_grid});
+  ASSERT_TRUE(grid.distribution && grid.distribution->local());
+  EXPECT_EQ(grid.distribution->local()->path, "/ws/catalogues/data/grid.csv");
+  EXPECT_EQ(grid.distribution->local()->format, DatasetFormat::of(DatasetFormat::Kind::GridFrequencyCsv));
+  EXPECT_EQ(grid.accuracy_hz, 0.001);
+  EXPECT_TRUE(dataset_covers_claim(grid, 13.4, 52.5, 0, kJan1 + 3600, kJan1 + 7200));
+  EXPECT_FALSE(dataset_covers_claim(grid, -74, 40.7, 1000, kJan1 + 3600, kJan1 + 7200));
+
+  const auto& stars = l->datasets[1];
+  EXPECT_EQ(stars.id, "urn:x-orv:example/stars");
+  EXPECT_EQ(stars.temporal, std::make_pair(946684800.0, 4133980800.0));  // 2000-01-01 to 2101-01-01
+  EXPECT_EQ(stars.provides, (std::set<EmitterKind>{EmitterKind::sun, EmitterKind::earth_rotation}));
+  ASSERT_TRUE(stars.distribution && stars.distribution->local());
+  EXPECT_EQ(stars.distribution->local()->path, "/ws/stars bright.csv");
+  EXPECT_EQ(stars.distribution->local()->format, DatasetFormat::of(DatasetFormat::Kind::StarCatalogueCsv));
+  EXPECT_TRUE(dataset_covers_claim(stars, -74, 40.7, 0, kJan1, kJan1));
 }
 
 }  // namespace
