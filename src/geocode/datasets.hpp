@@ -66,6 +66,8 @@ struct DatasetDistribution {
     std::string path;     // the file IRI's path, percent-decoded
     DatasetFormat format;
     std::string address;  // the file IRI as the catalogue gives it (its authority is checked on reading)
+    // Set by confine_dataset_distributions when the file may not be read: the gap text.
+    std::optional<std::string> refused;
   };
   struct Remote {
     std::string url;

@@ -85,6 +85,30 @@ TEST(DistributionConfinement, OnlyRegularFilesInsideTheWorkspaceAreRead) {
   }
 }
 
+TEST(DistributionConfinement, ConfinedDatasetsGiveTheirGapThroughPickDistribution) {
+  Scratch s("confine_all");
+  s.write("ws/grid.csv", "time,f\n1,50\n");
+  std::string ws = s.file("ws");
+  auto load = load_catalogue_turtle(
+      "@prefix dcat: <http://www.w3.org/ns/dcat#> .\n"
+      "<urn:in> a dcat:Dataset ; dcat:distribution [ dcat:accessURL <grid.csv> ; "
+      "<http://purl.org/dc/terms/conformsTo> <urn:x-orv:vocab#GridFrequencyCsv> ] .\n"
+      "<urn:out> a dcat:Dataset ; dcat:distribution [ dcat:accessURL <file:///etc/passwd> ; "
+      "<http://purl.org/dc/terms/conformsTo> <urn:x-orv:vocab#GridFrequencyCsv> ] .\n"
+      "<urn:web> a dcat:Dataset ; dcat:distribution [ dcat:accessURL <https://example.org/g.csv> ] .\n",
+      "file://" + ws + "/");
+  ASSERT_TRUE(load) << load.error();
+  confine_dataset_distributions(load->datasets, ws);
+  const auto grid = DatasetFormat::of(DatasetFormat::Kind::GridFrequencyCsv);
+  ASSERT_EQ(load->datasets.size(), 3u);
+  EXPECT_EQ(*pick_distribution(load->datasets[0], grid), fs::canonical(ws + "/grid.csv").string());
+  EXPECT_EQ(pick_distribution(load->datasets[1], grid).error(),
+            "the distribution file:///etc/passwd lies outside the workspace; it is not read");
+  EXPECT_EQ(pick_distribution(load->datasets[1], DatasetFormat::of(DatasetFormat::Kind::StarCatalogueCsv)).error(),
+            "urn:out: distribution in another format");
+  EXPECT_EQ(pick_distribution(load->datasets[2], grid).error(), "urn:web: remote distribution, not fetched");
+}
+
 TEST(DistributionConfinement, TheWorkspaceMayBeReachedThroughALink) {
   Scratch s("confine_link");
   s.write("real/grid.csv", "time,f\n1,50\n");
