@@ -1,21 +1,12 @@
 #pragma once
-// How directly a file states a value: Stated < Supplied < Derived.
-#include <cstdint>
-#include <optional>
-#include <string_view>
-
-#include "core/json.hpp"
+// The record model's basis is the shared one of core.
+#include "core/basis.hpp"
 
 namespace orv::studio {
 
-enum class Basis : uint8_t { Stated = 0, Supplied = 1, Derived = 2 };
-
-// "stated", "supplied" or "derived".
-std::string_view basis_name(Basis basis);
-std::optional<Basis> basis_from_name(std::string_view name);
-
-// Sets the member "basis" of `object` to the basis name, replacing one already there.
-void write_basis(core::Json& object, Basis basis);
-void write_basis(core::OrderedJson& object, Basis basis);
+using core::Basis;
+using core::basis_from_name;
+using core::basis_name;
+using core::write_basis;
 
 }  // namespace orv::studio

@@ -1,6 +1,6 @@
-#include "studio/model/basis.hpp"
+#include "core/basis.hpp"
 
-namespace orv::studio {
+namespace orv::core {
 
 std::string_view basis_name(Basis basis) {
   switch (basis) {
@@ -18,8 +18,8 @@ std::optional<Basis> basis_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-void write_basis(core::Json& object, Basis basis) { object["basis"] = std::string(basis_name(basis)); }
+void write_basis(Json& object, Basis basis) { object["basis"] = std::string(basis_name(basis)); }
 
-void write_basis(core::OrderedJson& object, Basis basis) { object["basis"] = std::string(basis_name(basis)); }
+void write_basis(OrderedJson& object, Basis basis) { object["basis"] = std::string(basis_name(basis)); }
 
-}  // namespace orv::studio
+}  // namespace orv::core
