@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     const StarSettings settings;
     const auto start = std::chrono::steady_clock::now();
     const StarCheck check = check_stars(true, bearings, datasets, kLat, kLon, 0, from - 3600, to + 3600,
-                                        std::nullopt, settings);
+                                        std::nullopt, settings, dir);
     const double ours = seconds_since(start);
     const uint64_t instants = *trial_instant_count(from - 3600 - 0.9, to + 3600 + 0.9, settings.lag_step_s);
     const double erfa = erfa_chain_seconds(instants, full ? instants : 100'000, t0);

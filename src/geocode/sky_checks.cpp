@@ -116,14 +116,18 @@ struct Ut1Band {
 };
 
 Ut1Band ut1_band_for(const std::vector<ReferenceDataset>& datasets, double search_from, double search_to,
-                     const StarSettings& settings) {
+                     const StarSettings& settings, const std::string& workspace) {
   Ut1Band out{{-settings.ut1_bound_s, settings.ut1_bound_s},
               "|UT1 − UTC| < " + num(settings.ut1_bound_s) + " s (no Earth-orientation record)",
               std::nullopt};
   const DatasetFormat wanted = DatasetFormat::of(DatasetFormat::Kind::EarthOrientationCsv);
   for (const ReferenceDataset& dataset : datasets) {
-    const core::Result<std::string> path = pick_distribution(dataset, wanted);
-    if (!path) continue;
+    if (!pick_distribution(dataset, wanted)) continue;
+    const core::Result<std::string> path = confine_distribution(*dataset.distribution->local(), workspace);
+    if (!path) {
+      out.note = path.error() + "; " + out.note;
+      continue;
+    }
     const core::Result<SampledSeries> record = read_earth_orientation_csv(*path, settings.max_eop_gap_s);
     if (!record) {
       out.note = record.error() + "; " + out.note;
@@ -149,7 +153,7 @@ Ut1Band ut1_band_for(const std::vector<ReferenceDataset>& datasets, double searc
 StarCheck check_stars(bool image, const std::vector<StarBearing>& bearings,
                       const std::vector<ReferenceDataset>& datasets, double lat, double lon, double radius_m,
                       double search_from, double search_to, std::optional<std::pair<double, double>> device_clock,
-                      const StarSettings& settings) {
+                      const StarSettings& settings, const std::string& workspace) {
   const bool with_clock = device_clock.has_value();
   if (!image) return early_star_check(SolutionOutcome::ChannelAbsent, "the recording has no image channel", with_clock);
   if (bearings.empty())
@@ -166,17 +170,23 @@ StarCheck check_stars(bool image, const std::vector<StarBearing>& bearings,
   // The first dataset with a local star catalogue; the others are passed over.
   const DatasetFormat catalogue_format = DatasetFormat::of(DatasetFormat::Kind::StarCatalogueCsv);
   const ReferenceDataset* catalogue_dataset = nullptr;
-  std::string catalogue_path;
   for (const ReferenceDataset& dataset : datasets) {
-    core::Result<std::string> path = pick_distribution(dataset, catalogue_format);
-    if (!path) continue;
+    if (!pick_distribution(dataset, catalogue_format)) continue;
     catalogue_dataset = &dataset;
-    catalogue_path = std::move(*path);
     break;
   }
   if (!catalogue_dataset)
     return early_star_check(SolutionOutcome::DatasetGap, "no local star catalogue covers the claim", with_clock);
-  const core::Result<std::vector<CatalogueStar>> catalogue = read_star_catalogue_csv(catalogue_path);
+  const core::Result<std::string> catalogue_path =
+      confine_distribution(*catalogue_dataset->distribution->local(), workspace);
+  // The confinement's own texts name the distribution; a file that is merely
+  // missing is a read error like any other.
+  if (!catalogue_path && catalogue_path.error().starts_with("the distribution "))
+    return early_star_check(SolutionOutcome::DatasetGap, catalogue_path.error(), with_clock);
+  if (!catalogue_path)
+    return early_star_check(SolutionOutcome::DatasetGap,
+                            "the star catalogue could not be read: " + catalogue_path.error(), with_clock);
+  const core::Result<std::vector<CatalogueStar>> catalogue = read_star_catalogue_csv(*catalogue_path);
   if (!catalogue)
     return early_star_check(SolutionOutcome::DatasetGap, "the star catalogue could not be read: " + catalogue.error(),
                             with_clock);
@@ -194,7 +204,7 @@ StarCheck check_stars(bool image, const std::vector<StarBearing>& bearings,
 
   StarCheck check;
   check.datasets_used.push_back(catalogue_dataset->id);
-  const Ut1Band ut1 = ut1_band_for(datasets, search_from, search_to, settings);
+  const Ut1Band ut1 = ut1_band_for(datasets, search_from, search_to, settings, workspace);
   check.ut1_band = ut1.band;
   if (ut1.dataset) {
     check.datasets_used.push_back(*ut1.dataset);

@@ -31,11 +31,12 @@ CheckOutcome check_shadow(bool image, const std::vector<ShadowBearing>& bearings
                           const ShadowSettings& settings);
 
 // `datasets` are those that cover the claim, in the run's order; device_clock is
-// the (lower, upper) UTC time of the first frame by the device's clock.
+// the (lower, upper) UTC time of the first frame by the device's clock. Tables
+// are read only from inside `workspace` (each distribution is confined to it first).
 StarCheck check_stars(bool image, const std::vector<StarBearing>& bearings,
                       const std::vector<ReferenceDataset>& datasets, double lat, double lon, double radius_m,
                       double search_from, double search_to, std::optional<std::pair<double, double>> device_clock,
-                      const StarSettings& settings);
+                      const StarSettings& settings, const std::string& workspace);
 
 // The tolerance of a star bearing for the claimed radius: the radius as an angle
 // at the Earth's centre, in degrees, plus the position tolerance.

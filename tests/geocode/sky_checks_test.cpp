@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,6 +18,8 @@ namespace {
 
 constexpr double kRad = M_PI / 180.0;
 constexpr double kArcsecPerRad = 206264.80624709636;
+
+const std::string kWorkspace = ::testing::TempDir();
 
 double midnight(int64_t y, int64_t m, int64_t d) { return 86400.0 * static_cast<double>(core::days_from_civil(y, m, d)); }
 
@@ -228,7 +231,7 @@ TEST(CheckStars, ErfaBearingsGiveTheKnownInstantAndUt1) {
   for (const StarBearing& b : scene.bearings) ASSERT_GT(b.altitude->lo, 15) << b.star;
   const StarSettings settings;
   const StarCheck check = check_stars(true, scene.bearings, scene.datasets, kLat, kLon, 0, kT0 - 300, kT0 + 300,
-                                      std::pair{kT0, kT0}, settings);
+                                      std::pair{kT0, kT0}, settings, kWorkspace);
   const CheckOutcome& ff = check.first_frame;
   ASSERT_EQ(ff.outcome, SolutionOutcome::Band) << ff.detail;
   EXPECT_LE(ff.band->lower, kT0);
@@ -256,7 +259,7 @@ TEST(CheckStars, ErfaBearingsGiveTheKnownInstantAndUt1) {
 
   // A clock 5 s wrong has no fitting instant within 0.9 s; the frame keeps its band.
   const StarCheck wrong = check_stars(true, scene.bearings, scene.datasets, kLat, kLon, 0, kT0 - 300, kT0 + 300,
-                                      std::pair{kT0 + 5, kT0 + 5}, settings);
+                                      std::pair{kT0 + 5, kT0 + 5}, settings, kWorkspace);
   EXPECT_EQ(wrong.first_frame.outcome, SolutionOutcome::Band);
   ASSERT_TRUE(wrong.ut1);
   EXPECT_EQ(wrong.ut1->outcome, SolutionOutcome::Excluded);
@@ -267,7 +270,7 @@ TEST(CheckStars, ErfaBearingsGiveTheKnownInstantAndUt1) {
   // The same bearings with the window an hour and a half later: excluded, no ut1.
   const double later = kT0 + 5400;
   const StarCheck shifted = check_stars(true, scene.bearings, scene.datasets, kLat, kLon, 0, later - 300,
-                                        later + 300, std::nullopt, settings);
+                                        later + 300, std::nullopt, settings, kWorkspace);
   EXPECT_EQ(shifted.first_frame.outcome, SolutionOutcome::Excluded);
   EXPECT_TRUE(shifted.first_frame.detail.find("; 0 of 30091 UT1 instants fit in 0 run(s); ") != std::string::npos)
       << shifted.first_frame.detail;
@@ -292,15 +295,25 @@ TEST(CheckStars, EarthOrientationRecordNarrowsTheBand) {
   auto datasets = scene.datasets;
   datasets.push_back(first);
   const StarCheck old_only =
-      check_stars(true, scene.bearings, datasets, kLat, kLon, 0, kT0 - 300, kT0 + 300, std::nullopt, settings);
+      check_stars(true, scene.bearings, datasets, kLat, kLon, 0, kT0 - 300, kT0 + 300, std::nullopt, settings, kWorkspace);
   EXPECT_TRUE(old_only.first_frame.detail.ends_with(
       "; urn:x:eop-old does not cover the window; |UT1 − UTC| < 0.9 s (no Earth-orientation record)"))
       << old_only.first_frame.detail;
   EXPECT_FALSE(old_only.eop_used);
 
+  // A record outside the workspace is not read; its text leads the note.
+  auto with_outside = datasets;
+  with_outside.push_back(local_dataset("urn:x:eop-etc", "/etc/hostname", DatasetFormat::Kind::EarthOrientationCsv));
+  const StarCheck refused = check_stars(true, scene.bearings, with_outside, kLat, kLon, 0, kT0 - 300, kT0 + 300,
+                                        std::nullopt, settings, kWorkspace);
+  EXPECT_TRUE(refused.first_frame.detail.ends_with(
+      "; the distribution file:///etc/hostname lies outside the workspace; it is not read; urn:x:eop-old does not "
+      "cover the window; |UT1 − UTC| < 0.9 s (no Earth-orientation record)"))
+      << refused.first_frame.detail;
+
   datasets.push_back(second);
   const StarCheck check =
-      check_stars(true, scene.bearings, datasets, kLat, kLon, 0, kT0 - 300, kT0 + 300, std::nullopt, settings);
+      check_stars(true, scene.bearings, datasets, kLat, kLon, 0, kT0 - 300, kT0 + 300, std::nullopt, settings, kWorkspace);
   ASSERT_EQ(check.first_frame.outcome, SolutionOutcome::Band) << check.first_frame.detail;
   EXPECT_TRUE(check.eop_used);
   EXPECT_EQ(check.datasets_used, (std::vector<std::string>{"urn:x:stars", "urn:x:eop"}));
@@ -329,6 +342,11 @@ TEST(CheckStars, EarlyOutcomes) {
   const std::vector<ReferenceDataset> none{remote};
   const std::vector<ReferenceDataset> bad{local_dataset("urn:x:bad", broken, DatasetFormat::Kind::StarCatalogueCsv)};
   const std::vector<StarBearing> sirius{{std::nullopt, AngleInterval{20, 21}, "Sirius", 0}};
+  // Only files inside the workspace are read.
+  const std::vector<ReferenceDataset> outside{
+      local_dataset("urn:x:etc", "/etc/hostname", DatasetFormat::Kind::StarCatalogueCsv)};
+  const std::vector<ReferenceDataset> missing{
+      local_dataset("urn:x:gone", kWorkspace + "/sky_no_such.csv", DatasetFormat::Kind::StarCatalogueCsv)};
 
   struct Case {
     bool image;
@@ -343,7 +361,10 @@ TEST(CheckStars, EarlyOutcomes) {
       {true, nullptr, &scene.datasets, kT0, 0, SolutionOutcome::Unmeasured, "no star bearing was supplied"},
       {true, &scene.bearings, &none, kT0, 0, SolutionOutcome::DatasetGap, "no local star catalogue covers the claim"},
       {true, &sirius, &bad, kT0, 0, SolutionOutcome::DatasetGap,
-       "the star catalogue could not be read: " + broken + ": line 2: declination out of range"},
+       "the star catalogue could not be read: " + std::filesystem::canonical(broken).string() +
+           ": line 2: declination out of range"},
+      {true, &sirius, &outside, kT0, 0, SolutionOutcome::DatasetGap,
+       "the distribution file:///etc/hostname lies outside the workspace; it is not read"},
       // Only the first local catalogue is read, though the second lists the star.
       {true, &sirius, &two, kT0, 0, SolutionOutcome::DatasetGap, "star Sirius is not in the catalogue"},
       {true, &scene.bearings, &scene.datasets, -INFINITY, 0, SolutionOutcome::PreconditionUnmet,
@@ -354,12 +375,17 @@ TEST(CheckStars, EarlyOutcomes) {
        "claim.radius_m is not a finite radius"},
   };
   const std::vector<StarBearing> empty;
+  {
+    const StarCheck gone = check_stars(true, sirius, missing, kLat, kLon, 0, kT0, kT0 + 60, std::nullopt, settings, kWorkspace);
+    EXPECT_EQ(gone.first_frame.outcome, SolutionOutcome::DatasetGap);
+    EXPECT_TRUE(gone.first_frame.detail.starts_with("the star catalogue could not be read: ")) << gone.first_frame.detail;
+  }
   for (const Case& c : cases) {
     for (bool clock : {false, true}) {
       std::optional<std::pair<double, double>> device;
       if (clock) device = std::pair{kT0, kT0};
       const StarCheck check = check_stars(c.image, c.bearings ? *c.bearings : empty, *c.datasets, kLat, kLon,
-                                          c.radius, c.from, kT0 + 60, device, settings);
+                                          c.radius, c.from, kT0 + 60, device, settings, kWorkspace);
       EXPECT_EQ(check.first_frame.outcome, c.outcome) << c.detail;
       EXPECT_EQ(check.first_frame.detail, c.detail);
       EXPECT_FALSE(check.first_frame.band);
@@ -388,14 +414,14 @@ TEST(CheckStars, MinimumAltitudeIsGeometric) {
   StarSettings coarse = settings;
   coarse.lag_step_s = 10;
   const StarCheck low =
-      check_stars(true, anywhere, scene.datasets, place.dec_deg + 80.1, 0, 0, from, to, std::nullopt, coarse);
+      check_stars(true, anywhere, scene.datasets, place.dec_deg + 80.1, 0, 0, from, to, std::nullopt, coarse, kWorkspace);
   EXPECT_EQ(low.first_frame.outcome, SolutionOutcome::Excluded) << low.first_frame.detail;
   const StarCheck high =
-      check_stars(true, anywhere, scene.datasets, place.dec_deg + 79.9, 0, 0, from, to, std::nullopt, coarse);
+      check_stars(true, anywhere, scene.datasets, place.dec_deg + 79.9, 0, 0, from, to, std::nullopt, coarse, kWorkspace);
   EXPECT_EQ(high.first_frame.outcome, SolutionOutcome::Band) << high.first_frame.detail;
   // Two bearings of one star count as one star.
   const std::vector<StarBearing> twice{anywhere[0], anywhere[0]};
-  const StarCheck two = check_stars(true, twice, scene.datasets, 0, 0, 0, from, from + 60, std::nullopt, settings);
+  const StarCheck two = check_stars(true, twice, scene.datasets, 0, 0, 0, from, from + 60, std::nullopt, settings, kWorkspace);
   EXPECT_TRUE(two.first_frame.detail.starts_with("2 bearing(s) of 1 star(s); ")) << two.first_frame.detail;
 }
 
@@ -413,7 +439,7 @@ TEST(CheckStars, RadiusToleranceInDegrees) {
   off.azimuth.reset();
   for (double radius : {0.0, 10000.0}) {
     const StarCheck check =
-        check_stars(true, {off}, scene.datasets, kLat, kLon, radius, kT0 - 1, kT0 + 1, std::nullopt, settings);
+        check_stars(true, {off}, scene.datasets, kLat, kLon, radius, kT0 - 1, kT0 + 1, std::nullopt, settings, kWorkspace);
     EXPECT_EQ(check.first_frame.outcome, radius > 0 ? SolutionOutcome::Band : SolutionOutcome::Excluded)
         << radius << ": " << check.first_frame.detail;
   }
@@ -436,7 +462,7 @@ TEST(CheckStars, PlacesFollowTheDayOfTheSweep) {
   ASSERT_GT(sky.altitude_deg, 10);
   const std::vector<StarBearing> bearing{{AngleInterval{sky.azimuth_deg, sky.azimuth_deg}, std::nullopt, "Vega", 0}};
   const StarCheck check =
-      check_stars(true, bearing, scene.datasets, kLat, kLon, 0, day + 1, day + 5 * 86400, std::nullopt, settings);
+      check_stars(true, bearing, scene.datasets, kLat, kLon, 0, day + 1, day + 5 * 86400, std::nullopt, settings, kWorkspace);
   ASSERT_EQ(check.first_frame.outcome, SolutionOutcome::Band) << check.first_frame.detail;
   EXPECT_LE(check.first_frame.band->lower, t);
 }
