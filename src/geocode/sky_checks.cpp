@@ -26,7 +26,8 @@ std::string signed_fixed4(double x) {
   return text.starts_with('-') ? text : "+" + text;
 }
 
-CheckOutcome unmeasured_outcome(SolutionOutcome outcome, std::string detail) {
+// An outcome that measured nothing: no band, searched span, depth or basis.
+CheckOutcome early_outcome(SolutionOutcome outcome, std::string detail) {
   CheckOutcome o;
   o.outcome = outcome;
   o.detail = std::move(detail);
@@ -72,24 +73,24 @@ double star_position_tolerance_deg(double radius_m, const StarSettings& settings
 CheckOutcome check_shadow(bool image, const std::vector<ShadowBearing>& bearings, double lat, double lon,
                           double claim_from, double claim_to, double search_from, double search_to,
                           const ShadowSettings& settings) {
-  if (!image) return unmeasured_outcome(SolutionOutcome::ChannelAbsent, "the recording has no image channel");
+  if (!image) return early_outcome(SolutionOutcome::ChannelAbsent, "the recording has no image channel");
 
   if (bearings.empty()) {
     if (auto refusal = window_refusal(claim_from, claim_to, "claim.from", "claim.to", kMaxClaimWindowS, kClaimTooLong))
-      return unmeasured_outcome(SolutionOutcome::PreconditionUnmet, *refusal);
+      return early_outcome(SolutionOutcome::PreconditionUnmet, *refusal);
     const std::optional<uint64_t> instants = trial_instant_count(claim_from, claim_to, settings.lag_step_s);
-    if (!instants) return unmeasured_outcome(SolutionOutcome::PreconditionUnmet, too_many_instants());
+    if (!instants) return early_outcome(SolutionOutcome::PreconditionUnmet, too_many_instants());
     if (sun_up_during(lat, lon, claim_from, *instants, settings))
-      return unmeasured_outcome(SolutionOutcome::Unmeasured, "no shadow bearing was supplied");
-    return unmeasured_outcome(SolutionOutcome::PreconditionUnmet,
+      return early_outcome(SolutionOutcome::Unmeasured, "no shadow bearing was supplied");
+    return early_outcome(SolutionOutcome::PreconditionUnmet,
                               "the sun is below " + num(settings.min_sun_elevation_deg) +
                                   "° throughout the claimed window");
   }
 
   if (auto refusal = window_refusal(search_from, search_to, "search.from", "search.to", kMaxSearchSpanS, kSearchTooLong))
-    return unmeasured_outcome(SolutionOutcome::PreconditionUnmet, *refusal);
+    return early_outcome(SolutionOutcome::PreconditionUnmet, *refusal);
   const std::optional<uint64_t> instants = trial_instant_count(search_from, search_to, settings.lag_step_s);
-  if (!instants) return unmeasured_outcome(SolutionOutcome::PreconditionUnmet, too_many_instants());
+  if (!instants) return early_outcome(SolutionOutcome::PreconditionUnmet, too_many_instants());
 
   const SweepCount sweep = sweep_shadow(bearings, lat, lon, search_from, *instants, settings);
   std::string detail = count(bearings.size()) + " bearing(s); " + count(sweep.fitting) + " of " +
@@ -104,7 +105,7 @@ namespace {
 
 StarCheck early_star_check(SolutionOutcome outcome, std::string detail, bool with_clock) {
   StarCheck check;
-  check.first_frame = unmeasured_outcome(outcome, std::move(detail));
+  check.first_frame = early_outcome(outcome, std::move(detail));
   if (with_clock) check.ut1 = check.first_frame;
   return check;
 }
@@ -218,11 +219,7 @@ StarCheck check_stars(bool image, const std::vector<StarBearing>& bearings,
     end = std::max(end, device_clock->second + settings.ut1_bound_s);
   }
   const std::optional<uint64_t> instants = trial_instant_count(start, end, settings.lag_step_s);
-  if (!instants) {
-    check.first_frame = unmeasured_outcome(SolutionOutcome::PreconditionUnmet, too_many_instants());
-    if (with_clock) check.ut1 = check.first_frame;
-    return check;
-  }
+  if (!instants) return early_star_check(SolutionOutcome::PreconditionUnmet, too_many_instants(), with_clock);
   const double last_instant = start + static_cast<double>(*instants - 1) * settings.lag_step_s;
 
   // F21: the places of one day, at its middle; a sweep within one UTC day takes

@@ -380,6 +380,16 @@ TEST(CheckStars, EarlyOutcomes) {
     EXPECT_EQ(gone.first_frame.outcome, SolutionOutcome::DatasetGap);
     EXPECT_TRUE(gone.first_frame.detail.starts_with("the star catalogue could not be read: ")) << gone.first_frame.detail;
   }
+  {
+    // A device clock a year off would stretch the sweep past its limit: refused, never swept.
+    const StarCheck far = check_stars(true, scene.bearings, scene.datasets, kLat, kLon, 0, kT0, kT0 + 60,
+                                      std::pair{kT0 - 365 * 86400.0, kT0 - 365 * 86400.0}, settings, kWorkspace);
+    EXPECT_EQ(far.first_frame.outcome, SolutionOutcome::PreconditionUnmet);
+    EXPECT_EQ(far.first_frame.detail, "the trial instants would number more than 50000000; the lag step is too fine");
+    ASSERT_TRUE(far.ut1);
+    EXPECT_EQ(far.ut1->detail, far.first_frame.detail);
+    EXPECT_TRUE(far.datasets_used.empty());
+  }
   for (const Case& c : cases) {
     for (bool clock : {false, true}) {
       std::optional<std::pair<double, double>> device;

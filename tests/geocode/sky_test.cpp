@@ -60,7 +60,8 @@ TEST(Nutation, TenTermsAgainstEraNut80) {
   // The omitted 96 terms reach 0.083" in longitude at their worst alignment
   // (sampled every 0.05 day over 1980-2050).
   EXPECT_LT(worst_psi, 0.085);
-  EXPECT_LT(worst_eps, 0.030);
+  // In obliquity they reach 0.0305" (same dense sampling).
+  EXPECT_LT(worst_eps, 0.031);
   std::printf("nutation: worst |dpsi - eraNut80| %.4f\", |deps - eraNut80| %.4f\"\n", worst_psi, worst_eps);
 }
 
