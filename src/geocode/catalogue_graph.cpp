@@ -31,7 +31,7 @@ std::string parser_error_text(const TurtleError& e) {
 }
 
 const std::vector<Statement>* statements_of(const CatalogueGraph& graph, std::string_view subject) {
-  auto it = graph.subjects.find(std::string(subject));
+  auto it = graph.subjects.find(subject);
   return it == graph.subjects.end() ? nullptr : &it->second;
 }
 
@@ -45,7 +45,10 @@ core::Result<CatalogueGraph> build_catalogue_graph(std::string_view text, std::s
     statement.predicate = std::string(s.predicate.text);
     statement.object_kind = s.object.kind == TermKind::literal ? ObjectKind::literal : ObjectKind::node;
     statement.object = term_key(s.object);
-    graph.subjects[term_key(s.subject)].push_back(std::move(statement));
+    std::string key = term_key(s.subject);
+    auto it = graph.subjects.find(key);
+    if (it == graph.subjects.end()) it = graph.subjects.emplace(std::move(key), std::vector<Statement>{}).first;
+    it->second.push_back(std::move(statement));
   });
   if (error) return core::err(parser_error_text(*error));
   return graph;

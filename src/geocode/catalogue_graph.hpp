@@ -1,6 +1,7 @@
 #pragma once
 // The statements of one catalogue text, keyed by subject, with the few lookups
 // the dataset reader asks of them.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,9 +24,15 @@ struct Statement {
   std::string object;
 };
 
+// Looks keys up by view, so that a lookup copies no text.
+struct KeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+
 struct CatalogueGraph {
   // Subject key -> statements in document order. Iteration order is not used.
-  std::unordered_map<std::string, std::vector<Statement>> subjects;
+  std::unordered_map<std::string, std::vector<Statement>, KeyHash, std::equal_to<>> subjects;
 };
 
 // Error: the base's fault, or "Parser error at line {} column {}: {}" and its

@@ -54,6 +54,53 @@ void fail_at(Reading& r, size_t offset, std::string description) {
   r.error = std::move(e);
 }
 
+// The library descends recursively into nested blank nodes and collections, so a
+// hostile text could exhaust the stack; deeper nesting than this is refused first.
+constexpr int kMaxNesting = 256;
+
+// The offset of the first '[' or '(' nested deeper than kMaxNesting, skipping
+// strings, IRIs and comments; npos when there is none.
+size_t too_deep_at(std::string_view text) {
+  int depth = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '#') {
+      size_t lf = text.find('\n', i);
+      i = lf == std::string_view::npos ? text.size() : lf + 1;
+    } else if (c == '<') {
+      size_t close = text.find('>', i + 1);
+      i = close == std::string_view::npos ? text.size() : close + 1;
+    } else if (c == '"' || c == '\'') {
+      const char quotes[] = {c, c, c};
+      const std::string_view long_quote(quotes, 3);
+      bool triple = text.substr(i, 3) == long_quote;
+      size_t j = i + (triple ? 3 : 1);
+      while (j < text.size()) {
+        if (text[j] == '\\') {
+          j += 2;
+        } else if (triple ? text.substr(j, 3) == long_quote : text[j] == c) {
+          j += triple ? 3 : 1;
+          break;
+        } else if (!triple && text[j] == '\n') {
+          break;
+        } else {
+          ++j;
+        }
+      }
+      i = j;
+    } else {
+      if (c == '[' || c == '(') {
+        if (++depth > kMaxNesting) return i;
+      } else if ((c == ']' || c == ')') && depth > 0) {
+        --depth;
+      }
+      ++i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 size_t read_source(void* buf, size_t size, size_t nmemb, void* stream) {
   auto& r = *static_cast<Reading*>(stream);
   size_t want = size * nmemb;
@@ -162,6 +209,10 @@ std::optional<TurtleError> read_turtle(std::string_view text, std::string_view b
   // The library reads C strings; a NUL would end the text early without a word.
   if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
     fail_at(r, nul, "the text holds a NUL character");
+    return r.error;
+  }
+  if (size_t deep = too_deep_at(text); deep != std::string_view::npos) {
+    fail_at(r, deep, "blank nodes or collections nested more than 256 deep");
     return r.error;
   }
   std::unique_ptr<SerdEnv, void (*)(SerdEnv*)> env(serd_env_new(nullptr), serd_env_free);
