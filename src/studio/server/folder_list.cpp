@@ -35,12 +35,6 @@ core::Json folders_to_json(const Folders& folders) {
   return out;
 }
 
-std::string trim_quotes(std::string_view text) {
-  while (!text.empty() && text.front() == '"') text.remove_prefix(1);
-  while (!text.empty() && text.back() == '"') text.remove_suffix(1);
-  return std::string(text);
-}
-
 std::string strip_file_url_prefix(std::string_view text) {
   // file:///tmp/ws names /tmp/ws: only "file://" goes, the path's '/' stays.
   while (text.starts_with("file:///")) text.remove_prefix(7);

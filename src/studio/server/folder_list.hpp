@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "core/quotes.hpp"
 #include "core/result.hpp"
 #include "studio/server/config_folder.hpp"
 
@@ -21,8 +22,8 @@ void remove_folder(Folders& folders, std::string_view path);
 // {"folders": [...], "last": text or null}
 core::Json folders_to_json(const Folders& folders);
 
-// Every '"' at either end removed; quotes inside stay.
-std::string trim_quotes(std::string_view text);
+// Every '"' at either end removed; quotes inside stay (kept in core for the CSV tables).
+using core::trim_quotes;
 // "file://" removed from the start while the text starts with "file:///", so
 // the path keeps its leading '/'. Case-sensitive; percent-escapes stay.
 std::string strip_file_url_prefix(std::string_view text);

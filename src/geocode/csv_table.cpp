@@ -1,0 +1,71 @@
+#include "geocode/csv_table.hpp"
+
+#include <fmt/format.h>
+
+#include "core/number_text.hpp"
+#include "core/quotes.hpp"
+#include "core/utf8.hpp"
+#include "geocode/csv_lines.hpp"
+
+namespace orv::geocode {
+
+std::vector<std::string> split_csv_fields(std::string_view line) {
+  std::vector<std::string_view> views;
+  split_csv_views(line, views);
+  return std::vector<std::string>(views.begin(), views.end());
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+core::Result<std::vector<CsvRow>> read_csv_table(const std::string& path) {
+  auto reader = CsvLineReader::open(path);
+  if (!reader) return core::err(reader.error());
+  std::vector<CsvRow> rows;
+  std::vector<std::string> header;
+  bool have_header = false;
+  std::vector<std::string_view> fields;
+  std::string_view raw;
+  while (true) {
+    auto more = reader->next(raw);
+    if (!more) return core::err(more.error());
+    if (!*more) break;
+    std::string_view line = core::trim_white_space(raw);
+    if (line.empty() || line.front() == '#') continue;
+    split_csv_views(line, fields);
+    if (!have_header) {
+      for (auto f : fields) header.push_back(ascii_lower(f));
+      have_header = true;
+      continue;
+    }
+    CsvRow row;
+    row.line = reader->line_number();
+    size_t n = std::min(fields.size(), header.size());
+    // A later column of the same name replaces the earlier one.
+    for (size_t i = 0; i < n; ++i) row.fields[header[i]] = std::string(fields[i]);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+core::Result<double> read_numeric_column(const std::string& path, const CsvRow& row, std::string_view column) {
+  auto it = row.fields.find(std::string(column));
+  if (it == row.fields.end()) return core::err(fmt::format("{}: line {}: no {}", path, row.line, column));
+  auto value = core::parse_decimal(it->second);
+  if (!value) return core::err(fmt::format("{}: line {}: unreadable {}", path, row.line, column));
+  return *value;
+}
+
+core::Result<double> read_optional_numeric_column(const std::string& path, const CsvRow& row,
+                                                  std::string_view column, double fallback) {
+  auto it = row.fields.find(std::string(column));
+  if (it == row.fields.end() || it->second.empty()) return fallback;
+  return read_numeric_column(path, row, column);
+}
+
+}  // namespace orv::geocode

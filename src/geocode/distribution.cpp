@@ -1,0 +1,99 @@
+#include "geocode/distribution.hpp"
+
+#include <fmt/format.h>
+
+#include "geocode/iri.hpp"
+#include "platform/files.hpp"
+
+namespace orv::geocode {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The raw bytes of a file IRI's path when its authority is empty or "localhost"
+// and no escape decodes to NUL; none otherwise.
+std::optional<std::string> file_iri_path(std::string_view address) {
+  if (!address.starts_with("file://")) return std::nullopt;
+  std::string_view rest = address.substr(7);
+  size_t slash = rest.find('/');
+  std::string_view authority = rest.substr(0, slash);
+  if (!authority.empty() && authority != "localhost") return std::nullopt;
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string_view encoded = rest.substr(slash);
+  std::string path;
+  for (size_t i = 0; i < encoded.size(); ++i) {
+    char c = encoded[i];
+    if (c == '%' && i + 2 < encoded.size() && hex_value(encoded[i + 1]) >= 0 && hex_value(encoded[i + 2]) >= 0) {
+      c = static_cast<char>(hex_value(encoded[i + 1]) * 16 + hex_value(encoded[i + 2]));
+      i += 2;
+    }
+    if (c == '\0') return std::nullopt;
+    path.push_back(c);
+  }
+  return path;
+}
+
+// Inside `folder` component by component: "/ws" holds "/ws/a", never "/ws2/a".
+bool inside_folder(std::string_view path, std::string_view folder) {
+  if (folder == "/") return path.starts_with('/');
+  return path == folder || (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
+}
+
+}  // namespace
+
+core::Result<std::string> pick_distribution(const ReferenceDataset& dataset, const DatasetFormat& wanted) {
+  if (!dataset.distribution) return core::err(fmt::format("{}: no distribution", dataset.id));
+  const auto* local = dataset.distribution->local();
+  if (!local) return core::err(fmt::format("{}: remote distribution, not fetched", dataset.id));
+  if (!(local->format == wanted)) return core::err(fmt::format("{}: distribution in another format", dataset.id));
+  return local->path;
+}
+
+core::Result<std::string> confine_distribution(const DatasetDistribution::Local& local, const std::string& workspace) {
+  const std::string& shown = local.address.empty() ? local.path : local.address;
+  auto outside = [&] { return core::err(fmt::format("the distribution {} lies outside the workspace; it is not read", shown)); };
+  auto root = platform::canonical_path(workspace);
+  if (!root) return outside();
+  std::optional<std::string> path;
+  if (local.address.empty()) {
+    // A path made by code rather than read from a catalogue: relative ones start at the workspace.
+    if (local.path.empty() || local.path.find('\0') != std::string::npos) return outside();
+    path = local.path.starts_with('/') ? local.path : platform::join_path(*root, local.path);
+  } else {
+    path = file_iri_path(local.address);
+    if (!path) return outside();
+  }
+  auto real = platform::canonical_path(*path);
+  if (!real) {
+    // Only a missing file that would lie inside is named as missing; elsewhere nothing is told.
+    std::string lexical = remove_dot_segments(*path);
+    if (inside_folder(lexical, *root) || inside_folder(lexical, remove_dot_segments(workspace))) {
+      return core::err(real.error());
+    }
+    return outside();
+  }
+  if (!inside_folder(*real, *root)) return outside();
+  auto info = platform::stat_path(*real);
+  if (!info) return core::err(fmt::format("{}: {}", shown, info.error()));
+  if (info->type != platform::EntryType::regular) {
+    return core::err(fmt::format("the distribution {} is not a regular file", shown));
+  }
+  if (info->size > kMaxDistributionBytes) {
+    return core::err(fmt::format("the distribution {} is larger than 512 MiB", shown));
+  }
+  return *real;
+}
+
+core::Result<std::string> workspace_distribution_path(const ReferenceDataset& dataset, const DatasetFormat& wanted,
+                                                      const std::string& workspace) {
+  auto picked = pick_distribution(dataset, wanted);
+  if (!picked) return picked;
+  return confine_distribution(*dataset.distribution->local(), workspace);
+}
+
+}  // namespace orv::geocode
