@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "core/number_text.hpp"
+#include "imprints/hum_candidates.hpp"
 
 namespace orv::imprints {
 
@@ -149,15 +150,6 @@ void demodulate(std::span<const float> x, const Layout& l, std::vector<Chain>& c
   }
 }
 
-struct Candidate {
-  std::vector<HumPoint> points;  // kept points
-  double nominal_hz = 0;
-  uint64_t frames = 0;
-  double continuity = 0;
-  double median_log_power = std::numeric_limits<double>::quiet_NaN();
-  uint32_t harmonic = 1;
-};
-
 // The frames of one demodulated harmonic, as points before the keep test.
 std::vector<HumPoint> frame_points(const Chain& chain, uint32_t h, const Layout& l, const ImprintsConfig& config) {
   std::vector<HumPoint> points;
@@ -253,8 +245,8 @@ std::vector<HumPoint> frame_points(const Chain& chain, uint32_t h, const Layout&
   return points;
 }
 
-Candidate make_candidate(std::vector<HumPoint> made, double f0, uint32_t h, const ImprintsConfig& config) {
-  Candidate c;
+HumCandidate make_candidate(std::vector<HumPoint> made, double f0, uint32_t h, const ImprintsConfig& config) {
+  HumCandidate c;
   c.nominal_hz = f0;
   c.harmonic = h;
   c.frames = made.size();
@@ -279,18 +271,19 @@ Candidate make_candidate(std::vector<HumPoint> made, double f0, uint32_t h, cons
   return c;
 }
 
-bool qualifies(const Candidate& c, const ImprintsConfig& config) {
+bool qualifies(const HumCandidate& c, const ImprintsConfig& config) {
   const auto kept = static_cast<uint64_t>(c.points.size());
   return kept >= config.min_points &&
          static_cast<double>(kept) >= static_cast<double>(c.frames) * config.min_fraction &&
          c.continuity >= config.min_continuity;
 }
 
-HumTrack track_of(const Candidate& c) { return HumTrack{c.points, c.nominal_hz, c.continuity, c.harmonic}; }
+HumTrack track_of(const HumCandidate& c) { return HumTrack{c.points, c.nominal_hz, c.continuity, c.harmonic}; }
 
 }  // namespace
 
-HumTrackResult track_mains_hum(std::span<const float> samples, double sample_rate, const ImprintsConfig& config) {
+std::vector<HumCandidate> hum_candidates(std::span<const float> samples, double sample_rate,
+                                         const ImprintsConfig& config) {
   const Layout l = layout_for(samples.size(), sample_rate, config);
   constexpr double kNominals[] = {50.0, 60.0};
 
@@ -314,25 +307,32 @@ HumTrackResult track_mains_hum(std::span<const float> samples, double sample_rat
       chains.push_back(std::move(c));
     }
   }
-  HumTrackResult result;
-  if (chains.empty()) return result;
+  std::vector<HumCandidate> candidates;
+  if (chains.empty()) return candidates;
   if (l.blocks >= l.frame) demodulate(samples, l, chains);
 
-  std::vector<Candidate> candidates;
   candidates.reserve(chains.size());
   for (size_t s = 0; s < chains.size(); ++s) {
     auto made = frame_points(chains[s], slots[s].h, l, config);
     candidates.push_back(make_candidate(std::move(made), slots[s].f0, slots[s].h, config));
     std::vector<double>().swap(chains[s].re);
     std::vector<double>().swap(chains[s].im);
+    candidates.back().qualifies = qualifies(candidates.back(), config);
   }
+  return candidates;
+}
+
+HumTrackResult track_mains_hum(std::span<const float> samples, double sample_rate, const ImprintsConfig& config) {
+  HumTrackResult result;
+  const auto candidates = hum_candidates(samples, sample_rate, config);
+  if (candidates.empty()) return result;
 
   size_t best = 0;
   bool best_q = false;
   for (size_t i = 0; i < candidates.size(); ++i) {
     const auto& c = candidates[i];
     result.frames = std::max(result.frames, c.frames);
-    bool q = qualifies(c, config);
+    bool q = c.qualifies;
     if (i == 0) {
       best_q = q;
       continue;
@@ -356,7 +356,7 @@ HumTrackResult track_mains_hum(std::span<const float> samples, double sample_rat
   if (!best_q) return result;
   result.best = track_of(b);
   for (size_t i = 0; i < candidates.size(); ++i)
-    if (i != best && candidates[i].nominal_hz == b.nominal_hz && qualifies(candidates[i], config))
+    if (i != best && candidates[i].nominal_hz == b.nominal_hz && candidates[i].qualifies)
       result.others.push_back(track_of(candidates[i]));
   return result;
 }
