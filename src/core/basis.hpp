@@ -1,6 +1,6 @@
 #pragma once
-// How directly a file states a value: Stated < Supplied < Derived. Shared by the
-// record model and the claim tests, so it lives below both.
+// How directly a file states a value: Stated < Supplied < Derived. Lives in core
+// because the imprint findings carry it too, below the studio.
 #include <cstdint>
 #include <optional>
 #include <string_view>

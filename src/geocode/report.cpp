@@ -129,7 +129,7 @@ Json coverage_json(const CoverageEntry& c) {
   put(o, "title", c.title);
   put(o, "spatial", c.spatial);
   put(o, "temporal", c.temporal);
-  put_texts(o, "provides", c.provides);
+  put_list(o, "provides", c.provides, [](EmitterKind k) { return text(emitter_kind_name(k)); });
   put(o, "access_rights", c.access_rights);
   put(o, "license_iri", c.license_iri);
   return o;

@@ -11,6 +11,7 @@
 #include "core/basis.hpp"
 #include "core/json.hpp"
 #include "engine/band.hpp"
+#include "geocode/datasets.hpp"
 
 namespace orv::geocode {
 
@@ -113,7 +114,7 @@ struct CoverageEntry {
   std::optional<std::string> title;
   std::optional<std::string> spatial;
   std::optional<TimeWindow> temporal;
-  std::vector<std::string> provides;  // emitter kind names
+  std::vector<EmitterKind> provides;
   std::optional<std::string> access_rights;
   std::optional<std::string> license_iri;
 };

@@ -37,7 +37,7 @@ GeocodeReport full_report() {
   r.imprints = {{"mains_hum", "hum_tracker", "reading", "present", {"mains_supply"}, "a hum", {"hum removal"}}};
   r.claim = {{"POINT (13.4 52.5)", 500}, {"2024-05-01T08:00:00Z", "2024-05-01T09:00:00Z"}, "someone"};
   r.coverage = {{"urn:ds", "Grid", "POLYGON ((0 0, 1 0, 1 1, 0 0))",
-                 TimeWindow{"2024-01-01T00:00:00Z", "2025-01-01T00:00:00Z"}, {"synchronous_grid"}, "urn:open",
+                 TimeWindow{"2024-01-01T00:00:00Z", "2025-01-01T00:00:00Z"}, {EmitterKind::synchronous_grid, EmitterKind::sun}, "urn:open",
                  "urn:cc0"}};
   r.emitters = {{"urn:grid", "SynchronousGrid", {"urn:ds"}, "EU", 50.0, "grid frequency", "none"}};
   r.signatures = {{"urn:sig", SignatureKind::EnfHum, "urn:grid", ChannelKind::Audio, "hum present",
@@ -138,6 +138,7 @@ TEST(GeocodeReport, NodeMembersAndEnumerationNames) {
   EXPECT_EQ(j["recording"]["channels"][0]["shutter"], "rolling");
   EXPECT_EQ(j["systems"][0]["parameters"][0]["basis"], "stated");
   EXPECT_EQ(j["verdict"]["claim_status"], "contradicted");
+  EXPECT_EQ(j["coverage"][0]["provides"], OrderedJson::parse(R"(["synchronous_grid","sun"])"));
   // Whole numbers keep the system's number rule when written.
   EXPECT_EQ(core::write_json(geocode_report_to_json(full_report())["nodes"][0]["value"]),
             "{\"lower\":1.0,\"upper\":2.0}");

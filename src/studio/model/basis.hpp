@@ -1,5 +1,5 @@
 #pragma once
-// The record model's basis is the shared one of core.
+// The record model's basis is the one of core (the imprint findings share it).
 #include "core/basis.hpp"
 
 namespace orv::studio {
