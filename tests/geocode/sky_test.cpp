@@ -275,11 +275,11 @@ TEST(SolarRefraction, BranchesAndBoundaries) {
   EXPECT_NEAR(solar_refraction_arcsec(-2), -20.772 / std::tan(-2 * kRad), 1e-9);
   EXPECT_NEAR(solar_refraction_arcsec(0), 1735, 1e-12);
   EXPECT_NEAR(solar_refraction_arcsec(45), 58.1 - 0.07 + 0.000086, 1e-9);
-  // The published branches nearly meet: the jumps at 85 and 5 degrees are a few
-  // arcseconds, at -0.575 degrees well under a minute of arc.
+  // The published branches nearly meet: 5.08" at 85 degrees (where the formula
+  // stops at 0), 1.71" at 5 degrees and 0.09" at -0.575 degrees.
   struct Edge {
     double at, jump;
-  } edges[] = {{85, 6}, {5, 3}, {-0.575, 6}};
+  } edges[] = {{85, 5.1}, {5, 1.75}, {-0.575, 0.1}};
   for (const Edge& e : edges) {
     const double below = solar_refraction_arcsec(e.at), above = solar_refraction_arcsec(std::nextafter(e.at, 100));
     EXPECT_LT(std::fabs(below - above), e.jump) << e.at << ": " << below << " vs " << above;
