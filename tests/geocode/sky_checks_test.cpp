@@ -479,3 +479,32 @@ TEST(CheckStars, PlacesFollowTheDayOfTheSweep) {
 
 }  // namespace
 }  // namespace orv::geocode
+
+namespace orv::geocode {
+namespace {
+
+// Near the zenith the azimuth tolerance grows as 1/cos(alt), but at most twentyfold.
+TEST(StarBearingFits, AzimuthToleranceNearTheZenith) {
+  const StarSettings settings;
+  const double ut1 = midnight(2024, 1, 10) + 3600;
+  const EquatorialPlace place{0, 45};
+  const double p = 1 / 3600.0;
+  struct Case {
+    double hour_angle;  // puts the star this far from the meridian
+    double factor;      // the expected widening of p
+  } cases[] = {{0.35, 20}, {30, 0}};
+  for (const Case& c : cases) {
+    const double lon = c.hour_angle - mean_sidereal_angle(ut1);
+    const HorizontalPlace sky = horizontal_position(c.hour_angle, place.dec_deg, 45);
+    const double factor = c.factor > 0 ? c.factor : 1 / std::cos(sky.altitude_deg * kRad);
+    for (double share : {0.99, 1.01}) {
+      const double az = sky.azimuth_deg + share * factor * p;
+      const StarBearing bearing{AngleInterval{az, az}, std::nullopt, "x", 0};
+      EXPECT_EQ(star_bearing_fits(bearing, place, ut1, 0, 45, lon, p, settings), share < 1)
+          << c.hour_angle << " " << share << " alt " << sky.altitude_deg;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::geocode
