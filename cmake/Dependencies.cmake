@@ -15,4 +15,6 @@ pkg_check_modules(FFTW REQUIRED IMPORTED_TARGET fftw3)
 if(ORV_TESTS)
   find_package(GTest REQUIRED)
   pkg_check_modules(EXPAT IMPORTED_TARGET expat)
+  # The astronomy oracle of the sky tests; never linked into the programs.
+  pkg_check_modules(ERFA REQUIRED IMPORTED_TARGET erfa)
 endif()

@@ -1,0 +1,119 @@
+#pragma once
+// Grid-frequency matching: the recording's hum track slid along a grid record
+// gives the band of first-sample times that fit, or excludes a claimed window.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geocode/check_outcome.hpp"
+#include "geocode/datasets.hpp"
+#include "geocode/sampled_series.hpp"
+#include "imprints/findings.hpp"
+#include "imprints/hum.hpp"
+#include "imprints/settings.hpp"
+
+namespace orv::geocode {
+
+// What the check is given of the audio.
+struct EnfAudio {
+  std::optional<imprints::HumTrack> track;  // the tracker's best track
+  imprints::ImprintFinding finding;         // the mains-hum finding
+  imprints::ImprintsConfig config;          // window_s, hop_s, frame_half_width_hz are read
+};
+
+struct EnfSettings {
+  double reference_half_width_hz = 0.001;  // record accuracy when the dataset states none
+  double clock_tolerance_ppm = 100;        // recorder sample-clock error allowed
+  double fit_tolerance = 3;                // standard errors for the RMS and the median offset
+  double frame_tolerance = 3;              // noise widths within which one frame fits
+  double band_tolerance = 3;               // noise widths (by frame count) of an indistinguishable lag
+  double min_fitting_fraction = 0.9;       // share of frames that must fit
+  double lag_step_s = 0.5;                 // spacing of the trial lags
+  double max_record_gap_s = 2.0;           // widest record gap that is interpolated
+  double start_half_width_s = 0.1;         // widening of a found band on each side
+};
+
+// The record as one frame would see it, on a 0.1 s grid.
+struct ReferencePoint {
+  double frequency_hz = 0;
+  bool valid = false;
+};
+struct ReferenceTrack {
+  std::vector<ReferencePoint> points;
+  double start = 0;  // Unix seconds of point 0
+  double step = 0.1;
+};
+
+struct EnfTolerances {
+  double rms = 0;          // Hz
+  double frame = 0;        // Hz
+  double fraction = 0;     // share of frames
+  double offset = 0;       // Hz, on the median residual
+  double band_margin = 0;  // Hz², on a mean square
+};
+
+struct LagSearch {
+  bool found = false;
+  BandInterval band;  // lower and upper lag
+  uint64_t fitting = 0;
+  uint64_t indistinguishable = 0;
+  uint64_t runs = 0;
+  uint64_t evaluated = 0;
+  // Lags within one lag step of the claimed window that could not be scored.
+  uint64_t uncovered_in_claim = 0;
+  // Lags within one lag step of the claimed window that were scored.
+  uint64_t scored_near_claim = 0;
+  double best_rms = HUGE_VAL;  // Hz; +inf when no lag was scored
+};
+
+// One lag of a sweep, for comparing the pruned sweep with the direct one.
+struct LagScore {
+  double lag = 0;
+  bool scored = false;
+  bool fits = false;
+  double mean_square = 0;  // about the median; NaN where the pruned sweep skipped the median
+};
+
+using HumPair = std::pair<double, double>;  // time_s, frequency_hz
+
+std::vector<HumPair> hum_track_pairs(const imprints::HumTrack& track);
+
+// The record Hann-averaged over one frame around each 0.1 s point of [start, end].
+ReferenceTrack reference_track(const SampledSeries& record, double start, double end, double frame_s);
+
+struct FrameNoise {
+  bool measured = false;
+  double noise_hz = 0;
+};
+struct MeanSquareStep {
+  uint64_t count = 0;
+  double mean_square = 0;  // NaN with count 0
+};
+
+// Pairs each frame with the first one `lag` later, within `tolerance_s`.
+MeanSquareStep mean_square_step(std::span<const HumPair> pairs, double lag, double tolerance_s);
+// The frame noise from the differences of frames one and two lags apart. The
+// partner is the frame a whole number of hops later (tolerance half a hop), so
+// rates whose hop is not a whole millisecond still get a measured noise.
+FrameNoise frame_noise(std::span<const HumPair> pairs, double lag, double hop_s);
+
+// Scores the lags lag_from + j × step up to lag_to. Lags whose mean square
+// about the mean already rules them out skip their median; `trace`, when
+// given, receives every lag, and `direct` turns the skipping off.
+LagSearch search_lags(std::span<const HumPair> pairs, const ReferenceTrack& reference, double lag_from,
+                      double lag_to, double claim_from, double claim_to, double step, const EnfTolerances& tolerances,
+                      std::vector<LagScore>* trace = nullptr, bool direct = false);
+
+// Population standard deviation of the frequencies.
+double track_spread(std::span<const HumPair> pairs);
+
+// The check for one grid emitter. The record is read only from inside
+// `workspace` (the distribution is confined to it first).
+CheckOutcome check_enf(const std::optional<EnfAudio>& audio, const ReferenceDataset& dataset, double nominal_hz,
+                       double claim_from, double claim_to, double search_from, double search_to,
+                       const EnfSettings& settings, const std::string& workspace);
+
+}  // namespace orv::geocode
