@@ -1,6 +1,18 @@
 // The Bytes tab: a hex view that pages through a file of any size (or, for a
 // text file, a text view of its first MiB) and a panel that names the parts
-// and the values behind one byte.
+// and the values behind one byte. The hex view takes the focus: the arrow
+// keys, Page Up/Down, Home and End move a cursor byte, which the panel
+// describes as hovering does, and Enter selects as a click does.
+
+import {apiBytes} from '../lib/api.js';
+import {clear, el, mutedText} from '../lib/dom.js';
+import {groupUS, hexByte, rangeText, sourceText, valueText} from '../lib/format.js';
+import {
+  allValues, fileKey, firstRange, page, rangeHolds, sel, selectedEntry, selectedValue, setSel, smallestPart,
+  valueRanges,
+} from '../lib/state.js';
+import {defineTab, redrawTab} from '../lib/tabs.js';
+import {followLink} from '../shell/shell.js';
 
 const bytesPerRow = 16;
 const bytesRowPx = 20;
@@ -22,6 +34,7 @@ let bytesTextCache = null;         // {key, data}: the text view's bytes of the 
 let bytesOffsetKeep = null;        // the offset text just gone to, restored in the redrawn field
 let bytesResizeHooked = false;
 let bytesClickPoint = null;        // where the last byte click was: the redraw under a still pointer is no hover
+let bytesCursor = null;            // {fileKey, b}: the byte the keyboard is on
 
 function bytesBoxHeight() {
   return Math.max(280, window.innerHeight - 230);
@@ -29,7 +42,7 @@ function bytesBoxHeight() {
 
 // An empty range [s, s) marks its first byte, so it reads "s–s", not "s–(s − 1)".
 function bytesRangeText(range) {
-  return groupUS(range[0]) + '–' + groupUS(Math.max(range[1] - 1, range[0]));
+  return rangeText(range[0], range[1], groupUS);
 }
 
 function bytesPartText(part) {
@@ -43,20 +56,7 @@ function bytesParts() {
 // The innermost part holding byte b: the shortest, the later one of equal
 // lengths; -1 when no part holds it.
 function bytesInnermost(b) {
-  const parts = bytesParts();
-  let best = -1;
-  let bestLength = 0;
-  for (let i = 0; i < parts.length; i++) {
-    const part = parts[i];
-    if (part.start <= b && b < part.end) {
-      const length = part.end - part.start;
-      if (best < 0 || length <= bestLength) {
-        best = i;
-        bestLength = length;
-      }
-    }
-  }
-  return best;
+  return smallestPart(b, b + 1, 'last');
 }
 
 // The part and its ancestors, root first (a broken parent chain stops).
@@ -103,12 +103,7 @@ function bytesWhenConnected(node, fn) {
   Promise.resolve().then(check);
 }
 
-function bytesRedrawTab(container) {
-  clear(container);
-  TAB_VIEWS.bytes(container, {poll: false});
-}
-
-TAB_VIEWS.bytes = function bytesTab(container, context) {
+function bytesTab(container, context) {
   const record = page.record;
   if (!record || !record.file) {
     container.append(mutedText('loading…'));
@@ -126,7 +121,9 @@ TAB_VIEWS.bytes = function bytesTab(container, context) {
   } else {
     bytesDrawHex(body, record, size, context || {poll: false});
   }
-};
+}
+
+defineTab('bytes', 'Bytes', bytesTab, {focus: 'hex'});
 
 function bytesToolbar(container, file, size) {
   const bar = el('div', {class: 'toolbar bytes-toolbar'});
@@ -141,7 +138,7 @@ function bytesToolbar(container, file, size) {
         on: {click: () => {
           if (page.bytesMode === id) return;
           page.bytesMode = id;
-          bytesRedrawTab(container);
+          redrawTab(container);
         }},
       }));
     }
@@ -244,7 +241,8 @@ function bytesDrawHex(body, record, size, context) {
   };
   view.layer = el('div', {class: 'bytes-rows'});
   const spacer = el('div', {class: 'bytes-spacer', style: {height: view.spacerPx + 'px'}}, view.layer);
-  view.box = el('div', {class: 'bytes-hex box', style: {height: view.height + 'px'}}, spacer);
+  view.box = el('div', {class: 'bytes-hex box', style: {height: view.height + 'px'}, tabIndex: 0,
+    dataset: {focus: 'hex'}, attrs: {role: 'group', 'aria-label': 'Bytes of the file'}}, spacer);
   view.panel = el('div', {class: 'bytes-panel box', attrs: {'aria-live': 'polite'}});
   body.append(view.box, view.panel);
   bytesView = view;
@@ -281,9 +279,17 @@ function bytesDrawHex(body, record, size, context) {
     if (!cell) return;
     const b = Number(cell.dataset.b);
     bytesClickPoint = {x: event.clientX, y: event.clientY};
-    const inner = bytesInnermost(b);
-    const part = inner >= 0 ? bytesParts()[inner] : null;
-    setSel({range: part ? [part.start, part.end] : [b, b + 1]});
+    bytesCursor = {fileKey: view.fileKey, b};
+    bytesChoose(b);
+  });
+  view.box.addEventListener('keydown', (event) => bytesKey(view, event));
+  view.box.addEventListener('focus', () => {
+    view.drawn = '';
+    bytesDrawRows(view);
+  });
+  view.box.addEventListener('blur', () => {
+    view.drawn = '';
+    bytesDrawRows(view);
   });
 
   bytesPanelDefault(view);
@@ -300,6 +306,53 @@ function bytesDrawHex(body, record, size, context) {
     bytesKeepScroll(view);
     bytesDrawRows(view);
   });
+}
+
+// A click or Enter on byte b selects its innermost part, or the byte alone.
+function bytesChoose(b) {
+  const inner = bytesInnermost(b);
+  const part = inner >= 0 ? bytesParts()[inner] : null;
+  setSel({range: part ? [part.start, part.end] : [b, b + 1]});
+}
+
+// The byte the keyboard is on: the cursor of this file, else the start of the
+// selected range, else the first byte in view.
+function bytesCursorAt(view) {
+  if (bytesCursor && bytesCursor.fileKey === view.fileKey && bytesCursor.b < view.size) return bytesCursor.b;
+  if (sel.range) return Math.min(Math.max(0, Math.floor(sel.range[0])), Math.max(0, view.size - 1));
+  return Math.min(Math.floor(bytesVirtualTop(view) / bytesRowPx) * bytesPerRow, Math.max(0, view.size - 1));
+}
+
+function bytesKey(view, event) {
+  if (event.altKey || event.ctrlKey || event.metaKey || view.size === 0) return;
+  const b = bytesCursorAt(view);
+  if (event.key === 'Enter' || event.key === ' ') {
+    event.preventDefault();
+    bytesCursor = {fileKey: view.fileKey, b};
+    bytesChoose(b);
+    return;
+  }
+  const pageRows = Math.max(1, Math.floor(view.height / bytesRowPx) - 1);
+  const steps = {
+    ArrowLeft: -1, ArrowRight: 1, ArrowUp: -bytesPerRow, ArrowDown: bytesPerRow,
+    PageUp: -bytesPerRow * pageRows, PageDown: bytesPerRow * pageRows,
+  };
+  let next;
+  if (Object.hasOwn(steps, event.key)) next = b + steps[event.key];
+  else if (event.key === 'Home') next = 0;
+  else if (event.key === 'End') next = view.size - 1;
+  else return;
+  event.preventDefault();
+  next = Math.min(Math.max(0, next), view.size - 1);
+  bytesCursor = {fileKey: view.fileKey, b: next};
+  // Scrolled by as little as keeps the cursor's row in view.
+  const top = Math.floor(next / bytesPerRow) * bytesRowPx;
+  const virtual = bytesVirtualTop(view);
+  if (top < virtual) bytesScrollToVirtual(view, top);
+  else if (top + bytesRowPx > virtual + view.height) bytesScrollToVirtual(view, top + bytesRowPx - view.height);
+  bytesKeepScroll(view);
+  bytesDrawRows(view);
+  bytesFillPanel(view, next, false);
 }
 
 function bytesHookResize() {
@@ -335,7 +388,8 @@ function bytesDrawRows(view) {
   const firstByte = firstRow * bytesPerRow;
   const lastByte = Math.min(view.size, (lastRow + 1) * bytesPerRow) - 1;
   bytesFetchSpan(view, firstByte, lastByte);
-  const drawn = firstRow + ':' + lastRow + ':' + bytesArrivals + ':' + view.sha;
+  const cursor = document.activeElement === view.box ? bytesCursorAt(view) : -1;
+  const drawn = firstRow + ':' + lastRow + ':' + bytesArrivals + ':' + view.sha + ':' + cursor;
   if (drawn === view.drawn) return;
   view.drawn = drawn;
 
@@ -371,6 +425,7 @@ function bytesDrawRows(view) {
       }
       if (cited.some((range) => rangeHolds(range, b))) cls += ' bytes-cited';
       if (chosen && rangeHolds(chosen, b)) cls += ' bytes-selected';
+      if (b === cursor) cls += ' bytes-cursor';
       const hex = el('span', {
         class: 'bytes-h' + cls + (i >= 0 && parts[i].start === b ? ' bytes-part-start' : '') +
           (b - start === 8 ? ' bytes-gap' : ''),
@@ -477,6 +532,7 @@ function bytesFillPanel(view, b, chosen) {
       path.append(el('button', {
         class: 'link', text: bytesPartText(part),
         title: part.kind || null,
+        dataset: {focus: 'part:' + i},
         on: {click: () => setSel({range: [part.start, part.end]})},
       }));
     });
@@ -494,7 +550,7 @@ function bytesFillPanel(view, b, chosen) {
       const shown = v.state === 'filled' && v.value ? valueText(v.value) : '(empty)';
       list.append(el('li', {}, el('button', {
         class: 'link', text: v.slot + ' = ' + shown, title: key,
-        on: {click: () => setSel({value: key, tab: 'record'})},
+        on: {click: () => followLink({value: key, tab: 'record'})},
       })));
     }
     panel.append(list);
@@ -576,7 +632,16 @@ function bytesFillText(column, box, record, data, size, keptScroll) {
       class: mark.strong ? 'bytes-mark bytes-mark-strong' : 'bytes-mark',
       text: decoder.decode(data.subarray(mark.start, mark.end)),
       title: mark.slot,
-      on: {click: () => setSel({value: mark.key, range: [mark.start, mark.end]})},
+      tabIndex: 0,
+      dataset: {focus: 'mark:' + mark.start + '-' + mark.end},
+      on: {
+        click: () => setSel({value: mark.key, range: [mark.start, mark.end]}),
+        keydown: (event) => {
+          if (event.key !== 'Enter') return;
+          event.preventDefault();
+          setSel({value: mark.key, range: [mark.start, mark.end]});
+        },
+      },
     });
     if (mark.strong && !firstStrong) firstStrong = node;
     pieces.push(node);

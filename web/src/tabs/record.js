@@ -1,5 +1,16 @@
 // The Record tab: every run of the file with its values, their basis, depth,
-// measures and sources; supplying a value and removing a supplied one.
+// measures and sources; supplying a value and removing a supplied one. Each
+// row is a stop of the Tab order, and Enter on it does what a click does.
+
+import {apiPost} from '../lib/api.js';
+import {appendChildren, el, errorLine, messageOf, mutedText} from '../lib/dom.js';
+import {formatNumber, sourceText, unitSuffix, valueText} from '../lib/format.js';
+import {
+  allValues, catalogueReader, catalogueSlot, fileKey, firstRange, listen, loadCatalogue, page, sel, setSel,
+  structurePart, valueKey,
+} from '../lib/state.js';
+import {currentTab, defineTab, redrawTab} from '../lib/tabs.js';
+import {focusAfterDrawing, followLink, loadRecord} from '../shell/shell.js';
 
 const RECORD_STATUS_TEXTS = {done: 'ran', running: 'running…', unavailable: 'could not run', waiting: 'waiting'};
 const RECORD_SUPPLIED_PREFIX = 'urn:x-orv-studio:supplied:';
@@ -19,11 +30,11 @@ const recordOpenMeasures = new Set();
 let recordCatalogueAsked = false;
 
 // Leaving the tab or the file closes the form.
-selectionListeners.push(() => {
+listen('selection', () => {
   if (recordForm && (currentTab() !== 'record' || recordForm.key !== fileKey())) recordForm = null;
 });
 
-TAB_VIEWS.record = function recordTab(container, context) {
+function recordTab(container, context) {
   const record = page.record;
   const key = fileKey();
   recordView.container = container;
@@ -60,13 +71,13 @@ TAB_VIEWS.record = function recordTab(container, context) {
 
   // A poll's redraw keeps where the person has scrolled to.
   if (selectedRow && !(context && context.poll)) recordScrollTo(selectedRow);
-};
+}
+
+defineTab('record', 'Record', recordTab, {focus: (changes) => (changes.value ? 'row:' + changes.value : null)});
 
 function recordRedraw(focusHide) {
   const container = recordView.container;
-  if (!container || !container.isConnected || recordView.key !== fileKey() || currentTab() !== 'record') return;
-  clear(container);
-  TAB_VIEWS.record(container, {poll: false});
+  if (!container || recordView.key !== fileKey() || !redrawTab(container)) return;
   if (focusHide) {
     const box = container.querySelector('.record-hide input');
     if (box) box.focus();
@@ -128,8 +139,16 @@ function recordRunBox(run, fileKeyText) {
 
 function recordValueRow(run, value, key, fileKeyText) {
   const filled = value.state !== 'empty';
-  const row = el('tr', {class: filled ? 'record-row' : 'record-row record-empty muted'});
-  row.addEventListener('click', () => setSel({value: key, range: firstRange(value)}));
+  // A row is a control of its own: Tab reaches it and Enter selects it.
+  const row = el('tr', {class: filled ? 'record-row' : 'record-row record-empty muted', tabIndex: 0,
+    dataset: {focus: 'row:' + key}});
+  const choose = () => setSel({value: key, range: firstRange(value)});
+  row.addEventListener('click', choose);
+  row.addEventListener('keydown', (event) => {
+    if (event.target !== row || event.key !== 'Enter') return;
+    event.preventDefault();
+    choose();
+  });
 
   // slot
   const slotCell = el('td', {class: 'record-slot'}, el('code', {text: value.slot}));
@@ -156,7 +175,7 @@ function recordValueRow(run, value, key, fileKeyText) {
 
   // sources
   const sourcesCell = el('td', {class: 'record-sources'});
-  for (const source of value.sources || []) sourcesCell.appendChild(recordChip(source, key));
+  (value.sources || []).forEach((source, n) => sourcesCell.appendChild(recordChip(source, key, n)));
   if (run.reader === 'user') {
     sourcesCell.appendChild(el('button', {class: 'link record-remove', text: 'remove',
       title: 'Remove this supplied value', on: {click: (event) => {
@@ -208,8 +227,9 @@ function recordChipText(source) {
   return sourceText(source);
 }
 
-function recordChip(source, key) {
-  const chip = el('button', {class: 'chip record-chip record-chip-' + source.type, text: recordChipText(source)});
+function recordChip(source, key, n) {
+  const chip = el('button', {class: 'chip record-chip record-chip-' + source.type, text: recordChipText(source),
+    dataset: {focus: 'chip:' + key + ':' + n}});
   if (source.type === 'bytes') chip.title = 'show bytes in the Bytes view';
   else if (source.type === 'external' && source.iri) chip.title = source.iri;
   chip.addEventListener('click', (event) => {
@@ -223,24 +243,27 @@ function recordChip(source, key) {
 function recordFollow(source, key) {
   switch (source.type) {
     case 'bytes':
-      setSel({value: key, range: [source.start, Math.max(source.end, source.start + 1)], tab: 'bytes'});
+      followLink({value: key, range: [source.start, Math.max(source.end, source.start + 1)], tab: 'bytes'});
       break;
     case 'part': {
       const part = structurePart(source.id);
-      if (part) setSel({value: key, range: [part.start, part.end], tab: 'structure'});
+      if (part) followLink({value: key, range: [part.start, part.end], tab: 'structure'});
       break;
     }
     case 'slot': {
       const entries = allValues(page.record).filter((entry) => entry.value.slot === source.slot);
       const entry = entries.find((e) => e.value.state === 'filled') || entries[0];
-      if (entry) setSel({value: entry.key, range: firstRange(entry.value)});
+      if (entry) {
+        focusAfterDrawing('row:' + entry.key);
+        setSel({value: entry.key, range: firstRange(entry.value)});
+      }
       break;
     }
     case 'time':
-      setSel({value: key, tab: 'views'});
+      followLink({value: key, tab: 'views'});
       break;
     case 'external':
-      setSel({value: key, tab: 'provenance'});
+      followLink({value: key, tab: 'provenance'});
       break;
     default:
       break;
@@ -297,7 +320,7 @@ function recordHintText(slotId) {
   return text;
 }
 
-function openSupplyForm(slot) {
+export function openSupplyForm(slot) {
   const key = fileKey();
   loadCatalogue().then(() => {
     if (fileKey() !== key || currentTab() !== 'record') return;

@@ -1,5 +1,10 @@
 // Export tab: the record, the provenance and the catalogue as downloads.
 
+import {apiLink} from '../lib/api.js';
+import {codeText, el} from '../lib/dom.js';
+import {page, sel} from '../lib/state.js';
+import {defineTab} from '../lib/tabs.js';
+
 // The record as the page holds it, saved by the browser without a call to
 // the studio.
 function exportSaveRecord() {
@@ -28,7 +33,7 @@ function exportEntry(title, description, action) {
     el('div', {class: 'export-action'}, action));
 }
 
-TAB_VIEWS.export = function exportView(container) {
+function exportView(container) {
   const ws = sel.ws || '';
   const path = sel.path || '';
   container.appendChild(el('div', {class: 'box export-list'},
@@ -50,4 +55,6 @@ TAB_VIEWS.export = function exportView(container) {
   container.appendChild(el('p', {class: 'export-terminal'},
     'From a terminal: ', codeText('orvane-studio-cli annotate FILE --json'), ', ',
     codeText('orvane-studio-cli prov FOLDER > provenance.trig'), '.'));
-};
+}
+
+defineTab('export', 'Export', exportView);

@@ -5,7 +5,7 @@
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 
-function appendChildren(node, children) {
+export function appendChildren(node, children) {
   for (const child of children) {
     if (child === null || child === undefined || child === false) continue;
     if (Array.isArray(child)) appendChildren(node, child);
@@ -48,7 +48,7 @@ function applyProps(node, props, svg) {
 }
 
 // el('button', {class: 'primary', on: {click}}, 'Add') → <button>
-function el(tag, props, ...children) {
+export function el(tag, props, ...children) {
   const node = document.createElement(tag);
   applyProps(node, props, false);
   return appendChildren(node, children);
@@ -56,31 +56,31 @@ function el(tag, props, ...children) {
 
 // svgEl('line', {x1: 0, y1: 0, x2: 10, y2: 10, class: 'axis'}): every key but
 // class, text, style, on and dataset becomes an attribute.
-function svgEl(tag, attrs, ...children) {
+export function svgEl(tag, attrs, ...children) {
   const node = document.createElementNS(SVG_NS, tag);
   applyProps(node, attrs, true);
   return appendChildren(node, children);
 }
 
-function clear(node) {
+export function clear(node) {
   node.replaceChildren();
   return node;
 }
 
 // "Error: {message}" in the error colour.
-function errorLine(message) {
+export function errorLine(message) {
   return el('div', {class: 'error', text: 'Error: ' + message});
 }
 
-function codeText(text) {
+export function codeText(text) {
   return el('code', {text});
 }
 
-function mutedText(text) {
+export function mutedText(text) {
   return el('span', {class: 'muted', text});
 }
 
-function messageOf(error) {
+export function messageOf(error) {
   if (error && typeof error.message === 'string') return error.message;
   return String(error);
 }

@@ -1,6 +1,16 @@
 // The Views tab: the file itself (image, sound, film), the track and channels
 // of an activity, the values that cite a time window, and the places.
 
+import {apiGet, apiLink} from '../lib/api.js';
+import {clear, el, errorLine, messageOf, svgEl} from '../lib/dom.js';
+import {elapsedText, fixedText, formatNumber, valueText} from '../lib/format.js';
+import {fileKey, page, sel} from '../lib/state.js';
+import {defineTab} from '../lib/tabs.js';
+import {
+  chartBox, chartCoord, chartCut, chartLegend, chartPointer, chartPoints, chartSvg, chartText, chartWidth, chartXAxis,
+  chartYAxis, hideTooltip, readerColour, readerRank, showTooltip, tickValues, timeText,
+} from '../charts/kit.js';
+
 // "{ws}|{path}|{sha256}" → {promise, answer, error}: a redraw draws from here.
 const viewsSeriesCache = new Map();
 
@@ -11,7 +21,7 @@ let viewsKept = null;  // {key, tag, node}
 // The drawing now on the page: {container, width, sections, player, playhead, observer}.
 let viewsCurrent = null;
 
-TAB_VIEWS.views = function viewsTab(container, context) {
+function viewsTab(container, context) {
   hideTooltip();
   if (viewsCurrent && viewsCurrent.observer) viewsCurrent.observer.disconnect();
   viewsCurrent = null;
@@ -41,7 +51,9 @@ TAB_VIEWS.views = function viewsTab(container, context) {
   }
   for (const section of view.sections) viewsDrawSection(view, section);
   viewsObserveWidth(view);
-};
+}
+
+defineTab('views', 'Views', viewsTab);
 
 // A part of the tab that is drawn to the chart width, and again when it changes.
 function viewsAddSection(view, draw) {
@@ -470,7 +482,7 @@ function viewsTimeline(node, width, view, marks) {
       group.addEventListener('mousemove', (event) => showTooltip(event, lines));
       group.addEventListener('mouseleave', hideTooltip);
       if (player) {
-        group.addEventListener('click', () => {
+        const play = () => {
           try {
             player.currentTime = Math.max(0, mark.start);
           } catch (_) {
@@ -478,6 +490,16 @@ function viewsTimeline(node, width, view, marks) {
           }
           const playing = player.play();
           if (playing && typeof playing.catch === 'function') playing.catch(() => {});
+        };
+        // Reachable by the keyboard too: Enter or Space plays from the mark.
+        group.setAttribute('tabindex', '0');
+        group.setAttribute('role', 'button');
+        group.setAttribute('aria-label', lines.map((line) => (typeof line === 'object' ? line.text : line)).join(', '));
+        group.addEventListener('click', play);
+        group.addEventListener('keydown', (event) => {
+          if (event.key !== 'Enter' && event.key !== ' ') return;
+          event.preventDefault();
+          play();
         });
       }
       svg.appendChild(group);

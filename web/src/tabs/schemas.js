@@ -1,10 +1,19 @@
 // Schemas tab: the record projected onto the workspace's LinkML schemas, the
 // schema files read and their problems, and the slot catalogue.
 
+import {apiGet, apiLink, apiPost} from '../lib/api.js';
+import {clear, codeText, el, errorLine, messageOf, mutedText} from '../lib/dom.js';
+import {keyedLoader} from '../lib/loader.js';
+import {fileKey, loadCatalogue, sel, setSel} from '../lib/state.js';
+import {defineTab, redrawTab} from '../lib/tabs.js';
+import {focusAfterDrawing} from '../shell/shell.js';
+import {openSupplyForm} from './record.js';
+
 // The last answers drawn, so that a poll's redraw keeps the tab in place
 // while the projection is asked for again.
 let schemasLast = null;          // {key: "{ws}|{path}", projection, schemas, catalogue}
 let schemasCatalogueOpen = false; // the catalogue disclosure, kept across redraws
+const schemasLoader = keyedLoader(fileKey);  // an answer for another file, or overtaken, is dropped
 
 function schemasToolbar(container) {
   const write = el('button', {
@@ -34,13 +43,12 @@ async function schemasWriteStarters(container, button) {
   }
   const written = (answer && answer.written) || [];
   alert(written.length ? 'Written: ' + written.join(', ') : 'The starter schemas are already in schemas/.');
-  if (!container.isConnected) return;
-  clear(container);
-  TAB_VIEWS.schemas(container, {poll: false});
+  redrawTab(container);
 }
 
 function schemasSupply(row) {
   const slot = row.maps_to ?? row.slot;
+  focusAfterDrawing('tab:record');
   setSel({tab: 'record'});
   requestAnimationFrame(() => openSupplyForm(slot));
 }
@@ -118,25 +126,26 @@ function schemasDraw(container, data) {
   container.appendChild(schemasCatalogue(catalogue));
 }
 
-TAB_VIEWS.schemas = function schemasView(container, context) {
+function schemasView(container, context) {
   const ws = sel.ws;
   const path = sel.path;
-  const key = ws + '|' + path;
+  const key = fileKey();
   if (context && context.poll && schemasLast && schemasLast.key === key) {
     schemasDraw(container, schemasLast);
   } else {
     container.appendChild(el('p', {class: 'muted', text: 'reading schemas…'}));
   }
-  Promise.all([apiGet('projection', {ws, path}), apiGet('schemas', {ws}), loadCatalogue()]).then(
+  schemasLoader.load(key, () => Promise.all([apiGet('projection', {ws, path}), apiGet('schemas', {ws}), loadCatalogue()]),
     ([projection, schemas, catalogue]) => {
-      // A newer drawing of the main area has replaced this container.
-      if (!container.isConnected || sel.ws !== ws || sel.path !== path) return;
       schemasLast = {key, projection: projection || [], schemas: schemas || [], catalogue: catalogue || []};
-      schemasDraw(container, schemasLast);
+      // A newer drawing of the main area has replaced this container.
+      if (container.isConnected) schemasDraw(container, schemasLast);
     },
     (error) => {
       if (!container.isConnected) return;
       clear(container);
       container.appendChild(errorLine(messageOf(error)));
     });
-};
+}
+
+defineTab('schemas', 'Schemas', schemasView);

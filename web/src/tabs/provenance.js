@@ -1,6 +1,14 @@
 // Provenance tab: for one value, the graph of what it rests on, down to the
 // bytes, time windows and outside sources, with the reader of each step.
 
+import {apiLink} from '../lib/api.js';
+import {appendChildren, codeText, el, svgEl} from '../lib/dom.js';
+import {byteSpanText, fixedText, formatNumber, sourceText, valueText} from '../lib/format.js';
+import {allValues, firstRange, page, sel, selectedEntry, smallestPart, structurePart} from '../lib/state.js';
+import {defineTab} from '../lib/tabs.js';
+import {hideTooltip, readerColour, showTooltip} from '../charts/kit.js';
+import {followLink} from '../shell/shell.js';
+
 const PROV_BOX_W = 230;
 const PROV_BOX_H = 46;
 const PROV_RADIUS = 6;
@@ -12,11 +20,6 @@ const PROV_MIN_HEIGHT = 120;
 const PROV_LOOP_BAND = 34;
 const PROV_LOOP_MARGIN = 24;
 
-// "bytes 10–19"; an empty range [s, s) names its one position.
-function provByteSpan(start, end) {
-  return end === start ? 'byte ' + start : 'bytes ' + start + '–' + (end - 1);
-}
-
 function provCut(text, limit) {
   const chars = Array.from(String(text));
   return chars.length > limit ? chars.slice(0, limit - 1).join('') + '…' : chars.join('');
@@ -24,14 +27,8 @@ function provCut(text, limit) {
 
 // The smallest part holding all of [start, end) (the first of equal sizes).
 function provHoldingPart(start, end) {
-  const parts = (page.structure && page.structure.parts) || [];
-  let best = null;
-  for (const part of parts) {
-    if (part.start <= start && end <= part.end) {
-      if (!best || part.end - part.start < best.end - best.start) best = part;
-    }
-  }
-  return best;
+  const i = smallestPart(start, end, 'first');
+  return i >= 0 ? page.structure.parts[i] : null;
 }
 
 // Title, subtitle, style class and the range a click selects, of a node
@@ -47,7 +44,7 @@ function provSourceNode(source) {
         if (part) subtitle = 'in ' + part.label;
       }
       return {
-        title: provByteSpan(source.start, source.end), subtitle, style: 'prov-bytes',
+        title: byteSpanText(source.start, source.end), subtitle, style: 'prov-bytes',
         range: [source.start, Math.max(source.end, source.start + 1)],
       };
     }
@@ -55,7 +52,7 @@ function provSourceNode(source) {
       const part = structurePart(source.id);
       return {
         title: part && part.label ? part.label : 'part ' + source.id,
-        subtitle: part ? provByteSpan(part.start, part.end) : '',
+        subtitle: part ? byteSpanText(part.start, part.end) : '',
         style: 'prov-part',
         range: part ? [part.start, part.end] : null,
       };
@@ -237,9 +234,9 @@ function provEdgeElements(edge, graph, size) {
 
 function provNodeClick(node, focus) {
   if (node.kind === 'value') {
-    setSel({value: node.entry.key, range: firstRange(node.entry.value), tab: 'record'});
+    followLink({value: node.entry.key, range: firstRange(node.entry.value), tab: 'record'});
   } else if ((node.kind === 'bytes' || node.kind === 'part') && node.range) {
-    setSel({value: focus.key, range: node.range, tab: 'bytes'});
+    followLink({value: focus.key, range: node.range, tab: 'bytes'});
   }
 }
 
@@ -345,7 +342,7 @@ function provRunsTable(record) {
       el('tbody', null, rows)));
 }
 
-TAB_VIEWS.provenance = function provView(container) {
+function provView(container) {
   const record = page.record;
   if (!record) return;
   const focus = provFocus(record);
@@ -366,4 +363,6 @@ TAB_VIEWS.provenance = function provView(container) {
     }));
   }
   container.appendChild(provRunsTable(record));
-};
+}
+
+defineTab('provenance', 'Provenance', provView);

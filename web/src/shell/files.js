@@ -1,4 +1,13 @@
-// Folders and files: the welcome page, the add-folder dialog and the side bar.
+// Folders and files: the welcome page, the add-folder dialog, switching the
+// workspace and the side bar's file list.
+
+import {apiGet, apiPost} from '../lib/api.js';
+import {appendChildren, clear, el, errorLine, messageOf} from '../lib/dom.js';
+import {formatNumber, kindTag, sizeText} from '../lib/format.js';
+import {keyedLoader} from '../lib/loader.js';
+import {announce, page, sel, setSel} from '../lib/state.js';
+import {openDialog} from './dialog.js';
+import {ui} from './layout.js';
 
 const FILES_WELCOME_LINES = [
   'Add a folder. Every file in it — text, watch recordings, audio, video, images — becomes a record.',
@@ -6,7 +15,7 @@ const FILES_WELCOME_LINES = [
   'Write your own schemas (LinkML) in the folder\'s schemas/ directory, or start from the starter schemas, and see each record projected onto them.',
 ];
 
-function drawWelcome(container) {
+export function drawWelcome(container) {
   const about = page.about || {};
   const edition = about.edition || {};
   container.appendChild(el('div', {class: 'files-welcome'},
@@ -17,7 +26,7 @@ function drawWelcome(container) {
 }
 
 // The add-folder dialog: a typed path, or one chosen in the folder browser.
-function openAddFolderDialog() {
+export function openAddFolderDialog() {
   const dialog = openDialog('Add a folder');
   const input = el('input', {type: 'text', class: 'files-path-input', placeholder: 'Paste a folder path',
     spellcheck: false, attrs: {'aria-label': 'Folder path', autocomplete: 'off'}});
@@ -25,7 +34,7 @@ function openAddFolderDialog() {
   const area = el('div', {class: 'files-browser'});
   const error = el('div', {class: 'error files-dialog-error'});
   let busy = false;
-  let browseSeq = 0;
+  const browser = keyedLoader();  // a later click overtakes an earlier one
 
   const showError = (message) => {
     error.textContent = message ? 'Error: ' + message : '';
@@ -41,7 +50,7 @@ function openAddFolderDialog() {
       page.folders = answer.folders;
       dialog.close();
       switchWorkspace(answer.added);
-      drawHeader();
+      announce('folders');
     } catch (e) {
       showError(messageOf(e));
     } finally {
@@ -49,18 +58,11 @@ function openAddFolderDialog() {
     }
   };
 
-  const browse = async (path) => {
-    const seq = ++browseSeq;
-    let answer;
-    try {
-      answer = await apiGet('browse', path === null || path === undefined ? {} : {path});
-    } catch (e) {
-      if (seq === browseSeq) showError(messageOf(e));
-      return;
-    }
-    if (seq !== browseSeq) return;  // a later click overtook this one
-    showError('');
-    filesDrawBrowser(area, answer, browse, add);
+  const browse = (path) => {
+    browser.load(path, () => apiGet('browse', path === null || path === undefined ? {} : {path}), (answer) => {
+      showError('');
+      filesDrawBrowser(area, answer, browse, add);
+    }, (e) => showError(messageOf(e)));
   };
 
   input.addEventListener('keydown', (event) => {
@@ -105,29 +107,33 @@ function filesDrawBrowser(area, answer, browse, add) {
   list.scrollTop = 0;
 }
 
-// The file list is replaced whenever it is loaded; an answer for a workspace
-// that is no longer selected is dropped.
-let filesLoadSeq = 0;
+// Switching the workspace: the path, the value and the range are cleared,
+// then the file list is loaded again.
+export function switchWorkspace(ws) {
+  setSel({ws: ws || null, path: null, value: null, range: null});
+  loadFiles();
+}
 
-async function loadFiles() {
-  const seq = ++filesLoadSeq;
+// The file list is replaced whenever it is loaded; an answer overtaken by a
+// later load (another workspace, "Rescan") is dropped.
+const filesLoader = keyedLoader();
+
+export function loadFiles() {
   page.files = null;
   page.filesError = null;
   const ws = sel.ws;
+  drawSidebar();
   if (!ws) {
-    drawSidebar();
+    filesLoader.cancel();
     return;
   }
-  drawSidebar();
-  try {
-    const files = await apiGet('files', {ws});
-    if (seq !== filesLoadSeq) return;
+  filesLoader.load(ws, () => apiGet('files', {ws}), (files) => {
     page.files = Array.isArray(files) ? files : [];
-  } catch (e) {
-    if (seq !== filesLoadSeq) return;
+    drawSidebar();
+  }, (e) => {
     page.filesError = messageOf(e);
-  }
-  drawSidebar();
+    drawSidebar();
+  });
 }
 
 // What the side bar keeps between drawings: the filter field (kept in place,
@@ -160,7 +166,7 @@ function filesMakeTop() {
   filesBar.top = el('div', {class: 'files-top'}, input, rescan);
 }
 
-function drawSidebar() {
+export function drawSidebar() {
   const bar = ui.sidebar;
   if (!bar) return;
   if (!sel.ws) {
