@@ -50,10 +50,9 @@ export function drawHeader() {
   const filesButton = el('button', {
     type: 'button',
     class: 'shell-files-toggle',
-    text: '☰ Files',
     attrs: {'aria-controls': 'shell-files', 'aria-expanded': drawerIsOpen() ? 'true' : 'false'},
     on: {click: toggleDrawer},
-  });
+  }, el('span', {text: '☰', attrs: {'aria-hidden': 'true'}}), 'Files');
   ui.drawerButton = filesButton;
 
   const bar = el('div', {class: 'shell-workspace'},
