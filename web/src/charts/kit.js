@@ -69,17 +69,17 @@ export function timeText(t, t0) {
   return elapsedText(t);
 }
 
-let chartTooltipNode = null;
+let tooltipNode = null;
 
 // lines: strings or {text, bold}.
 export function showTooltip(event, lines) {
-  if (!chartTooltipNode) {
-    chartTooltipNode = el('div', {class: 'chart-tooltip', attrs: {role: 'tooltip'}});
-    document.body.appendChild(chartTooltipNode);
+  if (!tooltipNode) {
+    tooltipNode = el('div', {class: 'chart-tooltip', attrs: {role: 'tooltip'}});
+    document.body.appendChild(tooltipNode);
     // A scrolled page would leave the box where the pointer no longer is.
     window.addEventListener('scroll', hideTooltip, true);
   }
-  const node = chartTooltipNode;
+  const node = tooltipNode;
   clear(node);
   for (const line of lines || []) {
     if (line === null || line === undefined) continue;
@@ -98,7 +98,7 @@ export function showTooltip(event, lines) {
 }
 
 export function hideTooltip() {
-  if (chartTooltipNode) chartTooltipNode.hidden = true;
+  if (tooltipNode) tooltipNode.hidden = true;
 }
 
 export function chartBox(title, subtitle) {

@@ -8,13 +8,13 @@ import {allValues, page, sel, selectedValue, valueRanges} from '../lib/state.js'
 import {defineTab, redrawTab} from '../lib/tabs.js';
 import {followLink} from '../shell/shell.js';
 
-const structureRowLimit = 3000;
+const rowLimit = 3000;
 
 // Depth-first order from the parts without a parent, children by start
 // ascending, then the larger first. One pass builds the children lists.
 // A parent that names no other part counts as none; parts caught in a loop
 // of parents are listed after the rest, so every part appears once.
-function structureOrder(parts) {
+function treeOrder(parts) {
   const children = new Array(parts.length);
   const roots = [];
   for (let i = 0; i < parts.length; i++) {
@@ -53,7 +53,7 @@ function structureOrder(parts) {
 }
 
 // For every value of the record, each part source counts once for its part.
-function structureCitations(parts) {
+function citations(parts) {
   const counts = new Uint32Array(parts.length);
   for (const {value} of allValues(page.record)) {
     for (const source of value.sources || []) {
@@ -63,7 +63,7 @@ function structureCitations(parts) {
   return counts;
 }
 
-function structureTab(container) {
+function drawStructure(container) {
   const structure = page.structure;
   if (!structure) {
     container.append(mutedText('loading…'));
@@ -81,9 +81,9 @@ function structureTab(container) {
     return;
   }
 
-  const {order, depths} = structureOrder(parts);
-  const counts = structureCitations(parts);
-  const shown = page.showAllParts ? order.length : Math.min(order.length, structureRowLimit);
+  const {order, depths} = treeOrder(parts);
+  const counts = citations(parts);
+  const shown = page.showAllParts ? order.length : Math.min(order.length, rowLimit);
   const chosen = sel.range;
   const marked = valueRanges(selectedValue());
 
@@ -117,7 +117,7 @@ function structureTab(container) {
     const part = parts[Number(row.dataset.part)];
     if (part) followLink({range: [part.start, part.end], tab: 'bytes'});
   });
-  body.addEventListener('keydown', (event) => structureKey(body, event));
+  body.addEventListener('keydown', (event) => onRowKey(body, event));
 
   const head = el('thead', {}, el('tr', {},
     el('th', {text: 'part'}),
@@ -138,11 +138,11 @@ function structureTab(container) {
   }
 }
 
-defineTab('structure', 'Structure', structureTab);
+defineTab('structure', 'Structure', drawStructure);
 
 // Roving focus over the rows: the one that holds the Tab stop is the
 // selected row, else the first.
-function structureKey(body, event) {
+function onRowKey(body, event) {
   const row = event.target.closest && event.target.closest('tr[data-part]');
   if (!row) return;
   let next = null;
