@@ -125,7 +125,10 @@ journey('16-keyboard', async (j) => {
   await eventually(async () => assert.equal((await focused(page)).text, '☰Files', 'the focus is back on Files'));
   assert.equal(await page.getByRole('button', {name: 'Files', exact: true}).getAttribute('aria-expanded'), 'false');
   await page.keyboard.press('Enter');
-  await tabUntil(page, () => (document.activeElement.title || '').startsWith('other.txt\n'), {what: 'other.txt'});
+  // The file list is one Tab stop (the selected file); the arrows move within it.
+  await tabUntil(page, () => (document.activeElement.title || '').startsWith('notes.txt\n'), {what: 'notes.txt'});
+  await page.keyboard.press('ArrowDown');
+  assert.match((await focused(page)).text, /other\.txt/);
   await page.keyboard.press('Enter');
   await fileHeading(page, 'other.txt').waitFor();
   await eventually(async () => assert.deepEqual([(await focused(page)).text, (await focused(page)).selected], ['Record', 'true']));

@@ -84,3 +84,31 @@ export function messageOf(error) {
   if (error && typeof error.message === 'string') return error.message;
   return String(error);
 }
+
+// Focus that outlives a redrawing: an element that should keep the focus when
+// its view is drawn anew carries a data-focus key, and the new drawing's
+// element of the same key takes the focus back.
+
+// The data-focus key of the focused element when it lies in root, or null.
+export function focusedKeyIn(root) {
+  const active = document.activeElement;
+  if (!active || !root.contains(active)) return null;
+  const keyed = active.closest('[data-focus]');
+  return keyed && root.contains(keyed) ? keyed.dataset.focus : null;
+}
+
+// Focuses root's element of that key; a view that draws late (after a
+// fetch) is waited for a few frames.
+export function focusKeyIn(root, key, options) {
+  if (!key) return;
+  let tries = 0;
+  const find = () => {
+    const node = root.querySelector('[data-focus="' + CSS.escape(key) + '"]');
+    if (node) {
+      if (document.activeElement !== node) node.focus(options);
+    } else if (++tries < 10) {
+      requestAnimationFrame(find);
+    }
+  };
+  find();
+}

@@ -2,7 +2,7 @@
 // one place; the tab bar lists the tabs in the order they were defined (the
 // entry module's order of imports).
 
-import {clear} from './dom.js';
+import {clear, focusKeyIn, focusedKeyIn} from './dom.js';
 import {sel} from './state.js';
 
 const tabs = [];
@@ -36,7 +36,9 @@ export function redrawTab(container, context = {poll: false}) {
   const id = container.dataset.tab;
   const tab = findTab(id);
   if (!tab || !container.isConnected || id !== currentTab()) return false;
+  const focus = focusedKeyIn(container);
   clear(container);
   tab.draw(container, context);
+  focusKeyIn(container, focus, {preventScroll: true});
   return true;
 }

@@ -148,7 +148,9 @@ const sideBar = {
   listFilter: null,
   listWs: null,
   buttons: null,    // path → button of the drawn list
+  order: null,      // the buttons in list order
   marked: null,     // the button marked as selected
+  stop: null,       // the button that holds the list's one Tab stop
   lowerPaths: null, // lower-case paths of listFiles, computed once per list
   lowerOf: null,
 };
@@ -208,7 +210,9 @@ function forgetList() {
   sideBar.list = null;
   sideBar.listFiles = null;
   sideBar.buttons = null;
+  sideBar.order = null;
   sideBar.marked = null;
+  sideBar.stop = null;
 }
 
 function lowerPathsOf(files) {
@@ -238,8 +242,12 @@ function buildList(files) {
     const button = event.target instanceof Element ? event.target.closest('.files-file') : null;
     if (button && rowPaths.has(button)) setSel({path: rowPaths.get(button), value: null, range: null});
   });
+  list.addEventListener('keydown', onListKey);
   const buttons = new Map();
+  const order = [];
   sideBar.list = list;
+  sideBar.order = order;
+  sideBar.stop = null;
   sideBar.listFiles = files;
   sideBar.listFilter = page.filter;
   sideBar.listWs = sel.ws;
@@ -284,6 +292,7 @@ function buildList(files) {
     previousFolder = folder;
     const button = fileRow(file, path, folder === '');
     buttons.set(path, button);
+    order.push(button);
     block.appendChild(button);
     blockRows += 1;
     blockHeight += ROW_PX;
@@ -300,7 +309,7 @@ let rowTemplate = null;
 // A file's button, cloned from a template: the list may hold ten thousand.
 function fileRow(file, path, top) {
   if (!rowTemplate) {
-    rowTemplate = el('button', {class: 'files-file', type: 'button'},
+    rowTemplate = el('button', {class: 'files-file', type: 'button', tabIndex: -1},
       el('span', {class: 'files-name'}), el('span', {class: 'files-size'}));
   }
   let tag = kindTags.get(file.kind);
@@ -323,15 +332,43 @@ function markSelected() {
   const buttons = sideBar.buttons;
   if (!buttons) return;
   const button = sel.path === null || sel.path === undefined ? null : buttons.get(sel.path) || null;
-  if (button === sideBar.marked) return;
-  if (sideBar.marked) {
-    sideBar.marked.classList.remove('selected');
-    sideBar.marked.removeAttribute('aria-current');
+  if (button !== sideBar.marked) {
+    if (sideBar.marked) {
+      sideBar.marked.classList.remove('selected');
+      sideBar.marked.removeAttribute('aria-current');
+    }
+    sideBar.marked = button;
+    if (button) {
+      button.classList.add('selected');
+      button.setAttribute('aria-current', 'true');
+      if (button.isConnected) button.scrollIntoView({block: 'nearest'});
+    }
   }
-  sideBar.marked = button;
-  if (button) {
-    button.classList.add('selected');
-    button.setAttribute('aria-current', 'true');
-    if (button.isConnected) button.scrollIntoView({block: 'nearest'});
-  }
+  moveStop(button || sideBar.order[0] || null);
+}
+
+// The list is one stop of the Tab order, so that Tab gets past ten thousand
+// files at once: the selected file holds it (else the first), and the arrow
+// keys, Home and End move among the files.
+function moveStop(button) {
+  if (sideBar.stop === button) return;
+  if (sideBar.stop) sideBar.stop.tabIndex = -1;
+  sideBar.stop = button;
+  if (button) button.tabIndex = 0;
+}
+
+function onListKey(event) {
+  const order = sideBar.order;
+  const button = event.target instanceof Element ? event.target.closest('.files-file') : null;
+  if (!order || !order.length || !button) return;
+  const at = order.indexOf(button);
+  let next = -1;
+  if (event.key === 'ArrowDown') next = Math.min(order.length - 1, at + 1);
+  else if (event.key === 'ArrowUp') next = Math.max(0, at - 1);
+  else if (event.key === 'Home') next = 0;
+  else if (event.key === 'End') next = order.length - 1;
+  if (next < 0) return;
+  event.preventDefault();
+  moveStop(order[next]);
+  order[next].focus();
 }

@@ -33,6 +33,12 @@ export function showLayout() {
       closeDrawer(true);
     }
   });
+  // The focus moving on past the drawer (Tab out of it, a click on the page) closes it.
+  document.addEventListener('focusin', (event) => {
+    if (!drawerIsOpen() || ui.sidebar.contains(event.target) || event.target === ui.drawerButton) return;
+    if (event.target instanceof Element && event.target.closest('.dialog-backdrop')) return;
+    closeDrawer(false);
+  });
   app().replaceChildren(ui.header, el('div', {class: 'shell-body'}, ui.sidebar, backdrop, ui.main));
 }
 

@@ -2,7 +2,7 @@
 // area with the file head, the tab bar and the selected tab.
 
 import {apiGet, apiPost, TOKEN} from '../lib/api.js';
-import {el, errorLine, messageOf} from '../lib/dom.js';
+import {el, errorLine, focusKeyIn, focusedKeyIn, messageOf} from '../lib/dom.js';
 import {kindTag, sizeText} from '../lib/format.js';
 import {keyedLoader} from '../lib/loader.js';
 import {allValues, fileKey, listen, page, readSelectionFromFragment, sel, setSel} from '../lib/state.js';
@@ -206,37 +206,12 @@ function tabBar() {
     })));
 }
 
-// The data-focus key of the focused element when it lies in the main area.
-function focusedKey() {
-  const active = document.activeElement;
-  if (!active || !ui.main.contains(active)) return null;
-  const keyed = active.closest('[data-focus]');
-  return keyed ? keyed.dataset.focus : null;
-}
-
-// After a drawing, the element of that key takes the focus again: the
-// drawing replaced the one that had it. Views may draw late (after a fetch);
-// a few frames are waited for them.
-function restoreFocus(key) {
-  if (!key) return;
-  let tries = 0;
-  const find = () => {
-    const node = ui.main.querySelector('[data-focus="' + CSS.escape(key) + '"]');
-    if (node) {
-      if (document.activeElement !== node) node.focus({preventScroll: !key.startsWith('tab:')});
-    } else if (++tries < 10) {
-      requestAnimationFrame(find);
-    }
-  };
-  find();
-}
-
 export function drawMain(context) {
   const ctx = {poll: !!(context && context.poll)};
   const main = ui.main;
   const key = fileKey();
   const tab = currentTab();
-  const focusKey = focusWanted || focusedKey();
+  const focusKey = focusWanted || focusedKeyIn(main);
   focusWanted = null;
   // Redrawing what is already in view keeps the scroll position: the fresh
   // content holds the old height until the view has drawn into it.
@@ -279,7 +254,8 @@ export function drawMain(context) {
     }
   }
   content.style.minHeight = '';
-  restoreFocus(focusKey);
+  // The drawing replaced the element that had the focus: its namesake takes it.
+  focusKeyIn(main, focusKey, {preventScroll: !!focusKey && !focusKey.startsWith('tab:')});
 }
 
 // A link that leads to another tab (a chip, a node, a row of a table): the

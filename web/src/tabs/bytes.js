@@ -134,6 +134,7 @@ function drawToolbar(container, file, size) {
       group.append(el('button', {
         class: id === mode ? 'bytes-switch-on' : null,
         text: label,
+        dataset: {focus: 'mode:' + id},
         attrs: {'aria-pressed': String(id === mode)},
         on: {click: () => {
           if (page.bytesMode === id) return;
