@@ -5,7 +5,7 @@
 import {clear, el, svgEl} from '../lib/dom.js';
 import {elapsedText} from '../lib/format.js';
 
-export const READER_ORDER = ['activity', 'media', 'imprints', 'pelk', 'geocode', 'image', 'text', 'user'];
+const READER_ORDER = ['activity', 'media', 'imprints', 'pelk', 'geocode', 'image', 'text', 'user'];
 
 // A CSS colour text; SVG takes it through style, since presentation
 // attributes do not resolve var().
@@ -190,7 +190,7 @@ export function chartYAxis(svg, {ticks, yOf, left, right, label}) {
 }
 
 // Reader ids in the reader colour order, then the others by id.
-export function chartSortReaders(ids) {
+function chartSortReaders(ids) {
   return [...new Set(ids)].sort((a, b) => readerRank(a) - readerRank(b) || (a < b ? -1 : a > b ? 1 : 0));
 }
 

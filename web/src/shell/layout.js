@@ -48,12 +48,7 @@ export function drawerIsOpen() {
   return app().classList.contains('shell-drawer-open');
 }
 
-// Whether the side bar is a drawer now, that is whether the Files button shows.
-export function drawerMode() {
-  return !!ui.drawerButton && ui.drawerButton.isConnected && ui.drawerButton.getClientRects().length > 0;
-}
-
-export function openDrawer() {
+function openDrawer() {
   app().classList.add('shell-drawer-open');
   if (ui.drawerButton) ui.drawerButton.setAttribute('aria-expanded', 'true');
   const first = ui.sidebar.querySelector('input, button');

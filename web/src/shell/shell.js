@@ -14,11 +14,11 @@ import {closeDrawer, drawerIsOpen, showLayout, showNotice, ui} from './layout.js
 const POLL_MS = 1500;
 
 const recordLoader = keyedLoader(fileKey);  // the record and structure of the file in view
-let loadError = null;     // {key, message} of the last failed load
-let recordText = null;    // JSON text of the held record, for the poll's comparison
-let drawnKey = null;      // what the main area showed last, to keep its scroll position
-let stopped = false;      // the studio was quit from this page
-let focusWanted = null;   // the data-focus key to focus after the next drawing
+let loadError = null;                       // {key, message} of the last failed load
+let recordText = null;                      // JSON text of the held record, for the poll's comparison
+let drawnKey = null;                        // what the main area showed last, to keep its scroll position
+let stopped = false;                        // the studio was quit from this page
+let focusWanted = null;                     // the data-focus key to focus after the next drawing
 
 export async function startStudio() {
   readSelectionFromFragment();
@@ -206,7 +206,7 @@ function tabBar() {
     })));
 }
 
-export function drawMain(context) {
+function drawMain(context) {
   const ctx = {poll: !!(context && context.poll)};
   const main = ui.main;
   const key = fileKey();

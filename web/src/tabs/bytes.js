@@ -25,16 +25,16 @@ const citeLimit = 30;
 const scrollCap = 8000000;
 const hint = 'Hover a byte to name its part; click it to select the part and list the values that cite it.';
 
-let shownHex = null;              // the hex view on screen
-const scrollKept = new Map(); // "{ws}|{path}" → last virtual scroll position, kept across polls
-let wantedSpan = null;            // the span the hex view needs now: {view, from, to}
-let pumping = false;          // a page request is under way (one at a time)
-let arrivals = 0;             // counts stored pages, so rows redraw when one arrives
-let textCache = null;         // {key, data}: the text view's bytes of the last text file
-let offsetKeep = null;        // the offset text just gone to, restored in the redrawn field
+let shownHex = null;           // the hex view on screen
+const scrollKept = new Map();  // "{ws}|{path}" → last virtual scroll position, kept across polls
+let wantedSpan = null;         // the span the hex view needs now: {view, from, to}
+let pumping = false;           // a page request is under way (one at a time)
+let arrivals = 0;              // counts stored pages, so rows redraw when one arrives
+let textCache = null;          // {key, data}: the text view's bytes of the last text file
+let offsetKeep = null;         // the offset text just gone to, restored in the redrawn field
 let resizeHooked = false;
-let clickPoint = null;        // where the last byte click was: the redraw under a still pointer is no hover
-let cursorByte = null;            // {fileKey, b}: the byte the keyboard is on
+let clickPoint = null;         // where the last byte click was: the redraw under a still pointer is no hover
+let cursorByte = null;         // {fileKey, b}: the byte the keyboard is on
 
 function boxHeight() {
   return Math.max(280, window.innerHeight - 230);

@@ -11,8 +11,8 @@ import {openSupplyForm} from './record.js';
 
 // The last answers drawn, so that a poll's redraw keeps the tab in place
 // while the projection is asked for again.
-let lastDrawn = null;          // {key: "{ws}|{path}", projection, schemas, catalogue}
-let catalogueOpen = false; // the catalogue disclosure, kept across redraws
+let lastDrawn = null;                     // {key: "{ws}|{path}", projection, schemas, catalogue}
+let catalogueOpen = false;                // the catalogue disclosure, kept across redraws
 const dataLoader = keyedLoader(fileKey);  // an answer for another file, or overtaken, is dropped
 
 function toolbarOf(container) {
