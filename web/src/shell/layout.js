@@ -52,7 +52,10 @@ function openDrawer() {
   app().classList.add('shell-drawer-open');
   if (ui.drawerButton) ui.drawerButton.setAttribute('aria-expanded', 'true');
   const first = ui.sidebar.querySelector('input, button');
-  if (first) first.focus();
+  if (!first) return;
+  first.focus();
+  // A style sheet still sliding the drawer in may not let it take the focus yet.
+  if (document.activeElement !== first) requestAnimationFrame(() => { if (drawerIsOpen()) first.focus(); });
 }
 
 // focusButton gives the focus back to the Files button (Escape); otherwise
