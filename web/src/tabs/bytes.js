@@ -123,7 +123,10 @@ function drawBytes(container, context) {
   }
 }
 
-defineTab('bytes', 'Bytes', drawBytes, {focus: 'hex'});
+// A link that leads here gives the focus to the hex view, or to the text.
+defineTab('bytes', 'Bytes', drawBytes, {
+  focus: () => (page.bytesMode === 'text' && page.record && page.record.file && page.record.file.is_text === true ? 'text' : 'hex'),
+});
 
 function drawToolbar(container, file, size) {
   const bar = el('div', {class: 'toolbar bytes-toolbar'});
@@ -563,7 +566,9 @@ function fillPanel(view, b, chosen) {
 // ---- text view
 
 function drawText(body, record, size, context) {
-  const box = el('pre', {class: 'bytes-text box', text: 'loading…', style: {height: boxHeight() + 'px'}});
+  // Focusable, so that the arrow keys and Page Up/Down scroll the text.
+  const box = el('pre', {class: 'bytes-text box', text: 'loading…', style: {height: boxHeight() + 'px'}, tabIndex: 0,
+    dataset: {focus: 'text'}, attrs: {'aria-label': 'Text of the file'}});
   const scrollKey = 'text|' + fileKey();
   const kept = context.poll ? scrollKept.get(scrollKey) : undefined;
   box.addEventListener('scroll', () => scrollKept.set(scrollKey, box.scrollTop));
