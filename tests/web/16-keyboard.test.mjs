@@ -1,9 +1,9 @@
 // One whole path by the keyboard alone: choose a file, select a value, open
 // its bytes, move through them, come back to the Record tab; the tab bar's
 // arrow keys, Home and End; a dialog that keeps the focus and gives it back;
-// the drawer of a narrow window.
+// the drawer of a narrow window; the rows of the Structure tab.
 import assert from 'node:assert/strict';
-import {journey, eventually, fileHeading, focused, tabIsSelected, tabUntil} from './harness.mjs';
+import {journey, eventually, make, fileHeading, focused, tabIsSelected, tabUntil} from './harness.mjs';
 
 const NOTES = 'Recorded at 2026-11-15T08:00:00Z near 51.0535, 13.7416.\nSee https://example.org/grid\n';
 
@@ -17,7 +17,7 @@ function innermost(parts, b) {
 }
 
 journey('16-keyboard', async (j) => {
-  const ws = j.workspace({'notes.txt': NOTES, 'other.txt': 'another file\n'});
+  const ws = j.workspace({'notes.txt': NOTES, 'other.txt': 'another file\n', 'walk.gpx': make.gpx(12)});
   const studio = await j.studio(ws);
   const record = await studio.settledRecord(ws, 'notes.txt');
   const structure = await studio.get('structure', {ws, path: 'notes.txt'});
@@ -132,4 +132,23 @@ journey('16-keyboard', async (j) => {
   await page.keyboard.press('Enter');
   await fileHeading(page, 'other.txt').waitFor();
   await eventually(async () => assert.deepEqual([(await focused(page)).text, (await focused(page)).selected], ['Record', 'true']));
+
+  // The Structure tab's rows are one Tab stop; the arrows move, Enter opens a row's bytes.
+  await page.setViewportSize({width: 1400, height: 900});
+  await studio.settledRecord(ws, 'walk.gpx');
+  // A new fragment alone is not followed (the page reads it when it loads): load it.
+  await page.goto(studio.address({ws, path: 'walk.gpx', tab: 'structure'}));
+  await page.reload();
+  await fileHeading(page, 'walk.gpx').waitFor();
+  await tabUntil(page, () => document.activeElement.matches('tr[data-part]'), {what: 'the rows of the structure'});
+  const rowBytes = () => page.evaluate(() => [...document.activeElement.querySelectorAll('td')].slice(1, 3)
+    .map((cell) => Number(cell.textContent.replace(/,/g, ''))));
+  const firstRow = await rowBytes();
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  const third = await rowBytes();
+  assert.notDeepEqual(third, firstRow, 'the arrows moved to another row');
+  await page.keyboard.press('Enter');
+  await s.waitForFragment({tab: 'bytes', range: `${third[0]}-${third[1] + 1}`});
+  await eventually(async () => assert.equal((await focused(page)).label, 'Bytes of the file', 'the hex view has the focus'));
 });
