@@ -42,6 +42,16 @@ journey('15-small-screen', async (j) => {
     assert.ok(box.x >= 0 && box.x + box.width <= PHONE.width, `${name} lies inside the window`);
   }
 
+  // The add-folder dialog fits the window too.
+  await page.getByRole('button', {name: 'Add folder…', exact: true}).first().click();
+  const dialog = page.getByRole('dialog', {name: 'Add a folder'});
+  await dialog.waitFor();
+  await dialog.getByText('Places', {exact: true}).waitFor();
+  await fits(page, 'the add-folder dialog fits the window');
+  await s.screenshot('15-small-screen-390x844-add-folder');
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({state: 'detached'});
+
   // Choosing a file in the drawer closes it and shows the record.
   const files = page.getByRole('button', {name: 'Files', exact: true});
   assert.equal(await files.getAttribute('aria-expanded'), 'false');
