@@ -151,4 +151,16 @@ journey('16-keyboard', async (j) => {
   await page.keyboard.press('Enter');
   await s.waitForFragment({tab: 'bytes', range: `${third[0]}-${third[1] + 1}`});
   await eventually(async () => assert.equal((await focused(page)).label, 'Bytes of the file', 'the hex view has the focus'));
+
+  // A part chip of the Record tab leads to the Structure tab, onto its part's row.
+  await tabUntil(page, () => document.activeElement.getAttribute('role') === 'tab', {back: true, what: 'the tab bar'});
+  await page.keyboard.press('Home');
+  await s.waitForFragment({tab: 'record'});
+  await tabUntil(page, () => document.activeElement.classList.contains('record-chip-part'), {what: 'a part chip', limit: 200});
+  const chip = (await focused(page)).text;
+  const partId = Number(/#(\d+)$/.exec(chip)[1]);
+  await page.keyboard.press('Enter');
+  await s.waitForFragment({tab: 'structure'});
+  await eventually(async () => assert.equal((await focused(page)).focus, 'part:' + partId, `the row of ${chip} has the focus`));
+  assert.match(await page.evaluate(() => document.activeElement.className), /structure-selected/);
 });

@@ -138,7 +138,15 @@ function drawStructure(container) {
   }
 }
 
-defineTab('structure', 'Structure', drawStructure);
+// A link that leads here (a part chip) gives the focus to the row of its part.
+defineTab('structure', 'Structure', drawStructure, {
+  focus: (changes) => {
+    const parts = (page.structure && page.structure.parts) || [];
+    const range = changes.range;
+    const i = range ? parts.findIndex((part) => part.start === range[0] && part.end === range[1]) : -1;
+    return i >= 0 ? 'part:' + i : null;
+  },
+});
 
 // Roving focus over the rows: the one that holds the Tab stop is the
 // selected row, else the first.
