@@ -1,7 +1,7 @@
 # Joins the files of a folder with one extension, in name order, into one file:
-#   cmake -DCONCAT_DIR=... -DCONCAT_EXT=js -DCONCAT_OUTPUT=... -P ConcatFiles.cmake
-# The page loads one module and one style sheet, so their sources are kept as
-# small files and joined here; the scripts share the one module scope.
+#   cmake -DCONCAT_DIR=... -DCONCAT_EXT=css -DCONCAT_OUTPUT=... -P ConcatFiles.cmake
+# The page loads one style sheet, so its sources are kept as small files and
+# joined here. (The scripts are ES modules, each served on its own.)
 function(orv_concat_files dir ext output)
   file(GLOB parts LIST_DIRECTORIES false "${dir}/*.${ext}")
   list(SORT parts)

@@ -706,3 +706,73 @@ export async function hexCellsWithBackground(page, colour) {
 export async function hexRows(page) {
   return (await hexView(page)).map((row) => ({offset: row.offset, hex: row.cells.map((c) => c.text)}));
 }
+
+// Elements that stick out of the window sideways, unless a box of their own
+// that scrolls sideways (the hex view, a wide table) holds them; and whether
+// the page itself scrolls sideways. The main area does not count as such a
+// box: what is too wide for it is too wide for the window.
+export async function overflowing(page) {
+  return page.evaluate(() => {
+    const width = document.documentElement.clientWidth;
+    const out = [];
+    if (document.documentElement.scrollWidth > width + 1) {
+      out.push('the page scrolls sideways: ' + document.documentElement.scrollWidth + ' px wide');
+    }
+    const main = document.querySelector('main');
+    const name = (node) => node.tagName.toLowerCase() + (node.className && typeof node.className === 'string'
+      ? '.' + node.className.trim().split(/\s+/).join('.') : '') + ' "' + (node.textContent || '').slice(0, 30) + '"';
+    for (const node of document.body.querySelectorAll('*')) {
+      if (node.closest('svg') && node.tagName.toLowerCase() !== 'svg') continue;
+      const style = getComputedStyle(node);
+      if (style.visibility !== 'visible' || style.display === 'none') continue;
+      const rect = node.getBoundingClientRect();
+      if (rect.width === 0 || rect.height === 0) continue;
+      let inside = rect.left >= -1 && rect.right <= width + 1;
+      // Within the window, but wider than the main area holds (clipped by it).
+      if (inside && main && main.contains(node) && node !== main) {
+        const box = main.getBoundingClientRect();
+        inside = rect.right <= box.right + 1 && rect.left >= box.left - 1;
+      }
+      if (inside) continue;
+      let held = false;
+      for (let up = node.parentElement; up && up !== main && up !== document.body; up = up.parentElement) {
+        const overflow = getComputedStyle(up).overflowX;
+        if (overflow === 'auto' || overflow === 'scroll') {
+          const box = up.getBoundingClientRect();
+          if (box.left >= -1 && box.right <= width + 1) {
+            held = true;
+            break;
+          }
+        }
+      }
+      if (!held) out.push(name(node) + ' at ' + Math.round(rect.left) + '–' + Math.round(rect.right));
+    }
+    return out.slice(0, 12);
+  });
+}
+
+// Presses Tab (or Shift+Tab) until the focused element satisfies test, a
+// function run in the page on document.activeElement; fails after `limit` presses.
+export async function tabUntil(page, test, {back = false, limit = 80, what = 'the element'} = {}) {
+  for (let i = 0; i < limit; i++) {
+    await page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
+    if (await page.evaluate(test)) return;
+  }
+  throw new Error(`${limit} presses of ${back ? 'Shift+Tab' : 'Tab'} did not reach ${what}`);
+}
+
+// A short description of the focused element.
+export async function focused(page) {
+  return page.evaluate(() => {
+    const node = document.activeElement;
+    if (!node || node === document.body) return {tag: 'body', text: '', role: null, focus: null, selected: null};
+    return {
+      tag: node.tagName.toLowerCase(),
+      text: (node.textContent || '').trim().slice(0, 80),
+      role: node.getAttribute('role'),
+      focus: node.dataset ? node.dataset.focus || null : null,
+      selected: node.getAttribute('aria-selected'),
+      label: node.getAttribute('aria-label'),
+    };
+  });
+}

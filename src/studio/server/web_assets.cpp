@@ -51,15 +51,24 @@ const WebAsset* find_dev_asset(std::string_view name) {
   namespace fs = std::filesystem;
   const fs::path root = ORV_WEB_DEV_DIR;
   std::string bytes;
-  if (name == "assets/studio.js" || name == "assets/index.css") {
-    const bool script = name == "assets/studio.js";
+  constexpr std::string_view kModules = "assets/";
+  if (name == "assets/index.css") {
     std::vector<fs::path> parts;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(root / (script ? "src" : "styles"), ec))
-      if (entry.path().extension() == (script ? ".js" : ".css")) parts.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(root / "styles", ec))
+      if (entry.path().extension() == ".css") parts.push_back(entry.path());
     if (parts.empty()) return nullptr;
     std::sort(parts.begin(), parts.end());
     for (const auto& part : parts) bytes += "\n/* ---- " + part.filename().string() + " */\n" + read_whole(part);
+  } else if (name.starts_with(kModules) && name.ends_with(".js")) {
+    // A script module below web/src; a name that could leave that folder is none.
+    const std::string_view rest = name.substr(kModules.size());
+    if (rest.find("..") != std::string_view::npos || rest.find('\\') != std::string_view::npos ||
+        rest.starts_with('/'))
+      return nullptr;
+    const fs::path file = root / "src" / fs::path(std::string(rest));
+    if (!fs::is_regular_file(file)) return nullptr;
+    bytes = read_whole(file);
   } else if (name == "index.html") {
     if (!fs::is_regular_file(root / name)) return nullptr;
     bytes = read_whole(root / name);

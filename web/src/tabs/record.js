@@ -1,42 +1,53 @@
 // The Record tab: every run of the file with its values, their basis, depth,
-// measures and sources; supplying a value and removing a supplied one.
+// measures and sources; supplying a value and removing a supplied one. Each
+// row is a stop of the Tab order, and Enter on it does what a click does.
 
-const RECORD_STATUS_TEXTS = {done: 'ran', running: 'running…', unavailable: 'could not run', waiting: 'waiting'};
-const RECORD_SUPPLIED_PREFIX = 'urn:x-orv-studio:supplied:';
-const RECORD_WHO_KEY = 'studio-who';
+import {apiPost} from '../lib/api.js';
+import {appendChildren, el, errorLine, messageOf, mutedText} from '../lib/dom.js';
+import {formatNumber, sourceText, unitSuffix, valueText} from '../lib/format.js';
+import {
+  allValues, catalogueReader, catalogueSlot, fileKey, firstRange, listen, loadCatalogue, page, sel, setSel,
+  structurePart, valueKey,
+} from '../lib/state.js';
+import {currentTab, defineTab, redrawTab} from '../lib/tabs.js';
+import {focusAfterDrawing, followLink, loadRecord} from '../shell/shell.js';
+
+const STATUS_TEXTS = {done: 'ran', running: 'running…', unavailable: 'could not run', waiting: 'waiting'};
+const SUPPLIED_PREFIX = 'urn:x-orv-studio:supplied:';
+const WHO_KEY = 'studio-who';
 
 // The tab drawn last: its container and file, so that the supply form and
 // the catalogue's late labels find it.
-const recordView = {container: null, key: null, slotCells: []};
+const drawnTab = {container: null, key: null, slotCells: []};
 
 // The open supply form, kept by file so that a redraw (a poll, a click on a
 // row, "hide empty slots") puts the same element back with what was typed.
-let recordForm = null;  // {key, node, fields: {slot, value, note, who}, focus}
+let openForm = null;  // {key, node, fields: {slot, value, note, who}, focus}
 
 // Disclosures of measures a person opened, "{ws}|{path}|{value key}".
-const recordOpenMeasures = new Set();
+const openMeasures = new Set();
 
-let recordCatalogueAsked = false;
+let catalogueAsked = false;
 
 // Leaving the tab or the file closes the form.
-selectionListeners.push(() => {
-  if (recordForm && (currentTab() !== 'record' || recordForm.key !== fileKey())) recordForm = null;
+listen('selection', () => {
+  if (openForm && (currentTab() !== 'record' || openForm.key !== fileKey())) openForm = null;
 });
 
-TAB_VIEWS.record = function recordTab(container, context) {
+function drawRecord(container, context) {
   const record = page.record;
   const key = fileKey();
-  recordView.container = container;
-  recordView.key = key;
-  recordView.slotCells = [];
+  drawnTab.container = container;
+  drawnTab.key = key;
+  drawnTab.slotCells = [];
   container.classList.add('record-tab');
 
-  if (recordForm && recordForm.key === key) recordInsertForm(container);
+  if (openForm && openForm.key === key) insertForm(container);
 
   const hide = el('input', {type: 'checkbox', checked: page.hideEmpty});
   hide.addEventListener('change', () => {
     page.hideEmpty = hide.checked;
-    recordRedraw(true);
+    redrawRecord(true);
   });
   container.appendChild(el('div', {class: 'toolbar record-toolbar'},
     el('label', {class: 'record-hide'}, hide, ' hide empty slots'),
@@ -45,28 +56,28 @@ TAB_VIEWS.record = function recordTab(container, context) {
   const boxes = document.createDocumentFragment();
   let selectedRow = null;
   for (const run of (record && record.runs) || []) {
-    const box = recordRunBox(run, key);
+    const box = runBox(run, key);
     if (box.selectedRow) selectedRow = box.selectedRow;
     boxes.appendChild(box.node);
   }
   container.appendChild(boxes);
 
-  if (!page.catalogue && !recordCatalogueAsked) {
-    recordCatalogueAsked = true;
-    loadCatalogue().then(() => recordAddSlotLabels(), () => {
+  if (!page.catalogue && !catalogueAsked) {
+    catalogueAsked = true;
+    loadCatalogue().then(() => addSlotLabels(), () => {
       // no catalogue: the tab keeps its reader ids and bare slot ids
     });
   }
 
   // A poll's redraw keeps where the person has scrolled to.
-  if (selectedRow && !(context && context.poll)) recordScrollTo(selectedRow);
-};
+  if (selectedRow && !(context && context.poll)) scrollRowIntoView(selectedRow);
+}
 
-function recordRedraw(focusHide) {
-  const container = recordView.container;
-  if (!container || !container.isConnected || recordView.key !== fileKey() || currentTab() !== 'record') return;
-  clear(container);
-  TAB_VIEWS.record(container, {poll: false});
+defineTab('record', 'Record', drawRecord, {focus: (changes) => (changes.value ? 'row:' + changes.value : null)});
+
+function redrawRecord(focusHide) {
+  const container = drawnTab.container;
+  if (!container || drawnTab.key !== fileKey() || !redrawTab(container)) return;
   if (focusHide) {
     const box = container.querySelector('.record-hide input');
     if (box) box.focus();
@@ -75,7 +86,7 @@ function recordRedraw(focusHide) {
 
 // By as little as needed; the container may be put into the page only after
 // the view returns.
-function recordScrollTo(row) {
+function scrollRowIntoView(row) {
   if (row.isConnected) {
     row.scrollIntoView({block: 'nearest'});
   } else {
@@ -85,19 +96,19 @@ function recordScrollTo(row) {
   }
 }
 
-function recordStatusBadge(status) {
+function statusBadge(status) {
   let className = 'badge record-badge';
   if (status === 'running') className += ' badge-running';
   else if (status === 'unavailable' || status === 'waiting') className += ' badge-dashed';
-  return el('span', {class: className, text: RECORD_STATUS_TEXTS[status] || String(status)});
+  return el('span', {class: className, text: STATUS_TEXTS[status] || String(status)});
 }
 
-function recordRunBox(run, fileKeyText) {
+function runBox(run, fileKeyText) {
   const reader = catalogueReader(run.reader);
   const head = el('div', {class: 'record-run-head'},
     el('b', {class: 'record-run-label', text: reader && reader.label ? reader.label : run.reader}),
     mutedText(' ' + run.reader + ' ' + run.version),
-    ' ', recordStatusBadge(run.status),
+    ' ', statusBadge(run.status),
     run.elapsed_ms ? mutedText(' ' + run.elapsed_ms + ' ms') : null,
     run.message ? el('div', {class: 'record-run-message muted', text: run.message}) : null);
   const box = el('section', {class: 'box record-run record-run-' + run.status + ' record-reader-' + run.reader}, head);
@@ -108,7 +119,7 @@ function recordRunBox(run, fileKeyText) {
   values.forEach((value, index) => {
     if (page.hideEmpty && value.state === 'empty') return;
     const key = valueKey(run.reader, value.slot, index);
-    const row = recordValueRow(run, value, key, fileKeyText);
+    const row = valueRow(run, value, key, fileKeyText);
     if (key === sel.value) {
       row.classList.add('selected');
       selectedRow = row;
@@ -126,15 +137,23 @@ function recordRunBox(run, fileKeyText) {
   return {node: box, selectedRow};
 }
 
-function recordValueRow(run, value, key, fileKeyText) {
+function valueRow(run, value, key, fileKeyText) {
   const filled = value.state !== 'empty';
-  const row = el('tr', {class: filled ? 'record-row' : 'record-row record-empty muted'});
-  row.addEventListener('click', () => setSel({value: key, range: firstRange(value)}));
+  // A row is a control of its own: Tab reaches it and Enter selects it.
+  const row = el('tr', {class: filled ? 'record-row' : 'record-row record-empty muted', tabIndex: 0,
+    dataset: {focus: 'row:' + key}});
+  const choose = () => setSel({value: key, range: firstRange(value)});
+  row.addEventListener('click', choose);
+  row.addEventListener('keydown', (event) => {
+    if (event.target !== row || event.key !== 'Enter') return;
+    event.preventDefault();
+    choose();
+  });
 
   // slot
   const slotCell = el('td', {class: 'record-slot'}, el('code', {text: value.slot}));
-  recordLabelSlotCell(slotCell, value.slot);
-  recordView.slotCells.push({cell: slotCell, slot: value.slot});
+  labelSlotCell(slotCell, value.slot);
+  drawnTab.slotCells.push({cell: slotCell, slot: value.slot});
 
   // value
   const valueCell = el('td', {class: 'record-value'});
@@ -142,7 +161,7 @@ function recordValueRow(run, value, key, fileKeyText) {
   else valueCell.appendChild(el('em', {class: 'record-reason', text: value.reason || ''}));
   if (value.detail) valueCell.appendChild(el('div', {class: 'record-detail muted', text: value.detail}));
   const measures = value.measures || [];
-  if (measures.length) valueCell.appendChild(recordMeasures(measures, fileKeyText + '|' + key));
+  if (measures.length) valueCell.appendChild(measuresDisclosure(measures, fileKeyText + '|' + key));
 
   // basis
   const basisCell = el('td', {class: 'record-basis'});
@@ -156,12 +175,12 @@ function recordValueRow(run, value, key, fileKeyText) {
 
   // sources
   const sourcesCell = el('td', {class: 'record-sources'});
-  for (const source of value.sources || []) sourcesCell.appendChild(recordChip(source, key));
+  (value.sources || []).forEach((source, n) => sourcesCell.appendChild(sourceChip(source, key, n)));
   if (run.reader === 'user') {
     sourcesCell.appendChild(el('button', {class: 'link record-remove', text: 'remove',
       title: 'Remove this supplied value', on: {click: (event) => {
         event.stopPropagation();
-        recordRemove(value);
+        removeSupplied(value);
       }}}));
   }
 
@@ -169,7 +188,7 @@ function recordValueRow(run, value, key, fileKeyText) {
   return row;
 }
 
-function recordLabelSlotCell(cell, slotId) {
+function labelSlotCell(cell, slotId) {
   const slot = catalogueSlot(slotId);
   if (!slot || cell.querySelector('.record-slot-label')) return;
   if (slot.label) cell.insertBefore(el('div', {class: 'record-slot-label muted', text: slot.label}), cell.firstChild);
@@ -177,20 +196,20 @@ function recordLabelSlotCell(cell, slotId) {
 }
 
 // The catalogue arrived after the tab was drawn: add the slot labels in place.
-function recordAddSlotLabels() {
-  const container = recordView.container;
+function addSlotLabels() {
+  const container = drawnTab.container;
   if (!container || !container.isConnected) return;
-  for (const {cell, slot} of recordView.slotCells) recordLabelSlotCell(cell, slot);
+  for (const {cell, slot} of drawnTab.slotCells) labelSlotCell(cell, slot);
 }
 
-function recordMeasures(measures, openKey) {
-  const details = el('details', {class: 'record-measures', open: recordOpenMeasures.has(openKey)},
+function measuresDisclosure(measures, openKey) {
+  const details = el('details', {class: 'record-measures', open: openMeasures.has(openKey)},
     el('summary', {text: measures.length + ' measures'}));
   // Opening the disclosure is not a click on the row.
   details.addEventListener('click', (event) => event.stopPropagation());
   details.addEventListener('toggle', () => {
-    if (details.open) recordOpenMeasures.add(openKey);
-    else recordOpenMeasures.delete(openKey);
+    if (details.open) openMeasures.add(openKey);
+    else openMeasures.delete(openKey);
   });
   for (const m of measures) {
     details.appendChild(el('div', {class: 'record-measure',
@@ -200,7 +219,7 @@ function recordMeasures(measures, openKey) {
   return details;
 }
 
-function recordChipText(source) {
+function chipText(source) {
   if (source.type === 'part') {
     const part = structurePart(source.id);
     return (part && part.label ? part.label : 'part') + ' #' + source.id;
@@ -208,39 +227,43 @@ function recordChipText(source) {
   return sourceText(source);
 }
 
-function recordChip(source, key) {
-  const chip = el('button', {class: 'chip record-chip record-chip-' + source.type, text: recordChipText(source)});
+function sourceChip(source, key, n) {
+  const chip = el('button', {class: 'chip record-chip record-chip-' + source.type, text: chipText(source),
+    dataset: {focus: 'chip:' + key + ':' + n}});
   if (source.type === 'bytes') chip.title = 'show bytes in the Bytes view';
   else if (source.type === 'external' && source.iri) chip.title = source.iri;
   chip.addEventListener('click', (event) => {
     event.stopPropagation();
-    recordFollow(source, key);
+    follow(source, key);
   });
   return chip;
 }
 
 // Where a chip leads.
-function recordFollow(source, key) {
+function follow(source, key) {
   switch (source.type) {
     case 'bytes':
-      setSel({value: key, range: [source.start, Math.max(source.end, source.start + 1)], tab: 'bytes'});
+      followLink({value: key, range: [source.start, Math.max(source.end, source.start + 1)], tab: 'bytes'});
       break;
     case 'part': {
       const part = structurePart(source.id);
-      if (part) setSel({value: key, range: [part.start, part.end], tab: 'structure'});
+      if (part) followLink({value: key, range: [part.start, part.end], tab: 'structure'});
       break;
     }
     case 'slot': {
       const entries = allValues(page.record).filter((entry) => entry.value.slot === source.slot);
       const entry = entries.find((e) => e.value.state === 'filled') || entries[0];
-      if (entry) setSel({value: entry.key, range: firstRange(entry.value)});
+      if (entry) {
+        focusAfterDrawing('row:' + entry.key);
+        setSel({value: entry.key, range: firstRange(entry.value)});
+      }
       break;
     }
     case 'time':
-      setSel({value: key, tab: 'views'});
+      followLink({value: key, tab: 'views'});
       break;
     case 'external':
-      setSel({value: key, tab: 'provenance'});
+      followLink({value: key, tab: 'provenance'});
       break;
     default:
       break;
@@ -248,9 +271,9 @@ function recordFollow(source, key) {
 }
 
 // The time of a supplied value: the number after the last ':' of its iri.
-function recordSuppliedAt(value) {
+function suppliedAt(value) {
   const source = (value.sources || []).find((s) => s.type === 'external' &&
-    typeof s.iri === 'string' && s.iri.startsWith(RECORD_SUPPLIED_PREFIX));
+    typeof s.iri === 'string' && s.iri.startsWith(SUPPLIED_PREFIX));
   if (!source) return null;
   const text = source.iri.slice(source.iri.lastIndexOf(':') + 1);
   if (text.trim() === '') return null;
@@ -258,8 +281,8 @@ function recordSuppliedAt(value) {
   return Number.isFinite(at) ? at : null;
 }
 
-async function recordRemove(value) {
-  const at = recordSuppliedAt(value);
+async function removeSupplied(value) {
+  const at = suppliedAt(value);
   if (at === null) return;
   try {
     await apiPost('unsupply', {ws: sel.ws, path: sel.path, slot: value.slot, at});
@@ -272,23 +295,23 @@ async function recordRemove(value) {
 
 // --- the supply form ---
 
-function recordReadWho() {
+function readWho() {
   try {
-    return localStorage.getItem(RECORD_WHO_KEY) || '';
+    return localStorage.getItem(WHO_KEY) || '';
   } catch (_) {
     return '';
   }
 }
 
-function recordStoreWho(who) {
+function storeWho(who) {
   try {
-    localStorage.setItem(RECORD_WHO_KEY, who);
+    localStorage.setItem(WHO_KEY, who);
   } catch (_) {
     // storage may be off; the name is simply not offered next time
   }
 }
 
-function recordHintText(slotId) {
+function hintText(slotId) {
   const slot = catalogueSlot(slotId);
   if (!slot) return 'A slot of your own: it enters this file\'s record as supplied.';
   let text = slot.label + ': ' + slot.range;
@@ -297,18 +320,18 @@ function recordHintText(slotId) {
   return text;
 }
 
-function openSupplyForm(slot) {
+export function openSupplyForm(slot) {
   const key = fileKey();
   loadCatalogue().then(() => {
     if (fileKey() !== key || currentTab() !== 'record') return;
-    recordForm = recordBuildForm(key, slot);
-    const container = recordView.container;
-    if (container && container.isConnected && recordView.key === key) recordInsertForm(container);
-    const fields = recordForm.fields;
+    openForm = buildForm(key, slot);
+    const container = drawnTab.container;
+    if (container && container.isConnected && drawnTab.key === key) insertForm(container);
+    const fields = openForm.fields;
     (slot ? fields.value : fields.slot).focus();
   }, (error) => {
     // Without the catalogue the form does not open; say why where it would have been.
-    const container = recordView.container;
+    const container = drawnTab.container;
     if (!container || !container.isConnected) return;
     const old = container.querySelector('.record-open-error');
     if (old) old.remove();
@@ -318,7 +341,7 @@ function openSupplyForm(slot) {
   });
 }
 
-function recordBuildForm(key, slot) {
+function buildForm(key, slot) {
   const listId = 'record-slot-suggestions';
   const suggestions = el('datalist', {id: listId});
   for (const reader of page.catalogue || []) {
@@ -335,13 +358,13 @@ function recordBuildForm(key, slot) {
     who: field('who', 'who (optional)'),
   };
   if (slot) fields.slot.value = slot;
-  fields.who.value = recordReadWho();
+  fields.who.value = readWho();
   fields.slot.classList.add('record-field-slot');
   fields.value.classList.add('record-field-value');
 
-  const hint = el('div', {class: 'record-hint muted', text: recordHintText(fields.slot.value)});
+  const hint = el('div', {class: 'record-hint muted', text: hintText(fields.slot.value)});
   fields.slot.addEventListener('input', () => {
-    hint.textContent = recordHintText(fields.slot.value);
+    hint.textContent = hintText(fields.slot.value);
   });
   const error = el('div', {class: 'error record-form-error'});
   const supply = el('button', {type: 'submit', class: 'primary', text: 'Supply'});
@@ -369,12 +392,12 @@ function recordBuildForm(key, slot) {
     // page; that is not the person leaving it. Decide once the redraw is done:
     // by then the form is back with its focus, or still out of the page.
     queueMicrotask(() => {
-      if (recordForm === form && node.isConnected && !node.contains(document.activeElement)) form.focus = null;
+      if (openForm === form && node.isConnected && !node.contains(document.activeElement)) form.focus = null;
     });
   });
 
   cancel.addEventListener('click', () => {
-    if (recordForm === form) recordForm = null;
+    if (openForm === form) openForm = null;
     node.remove();
   });
   node.addEventListener('submit', async (event) => {
@@ -382,7 +405,7 @@ function recordBuildForm(key, slot) {
     if (form.busy) return;
     form.busy = true;
     error.textContent = '';
-    recordStoreWho(fields.who.value);
+    storeWho(fields.who.value);
     const [ws, path] = [sel.ws, sel.path];
     try {
       await apiPost('supply', {ws, path, slot: fields.slot.value, value: fields.value.value,
@@ -393,7 +416,7 @@ function recordBuildForm(key, slot) {
       return;
     }
     form.busy = false;
-    if (recordForm === form) recordForm = null;
+    if (openForm === form) openForm = null;
     loadRecord(true);
   });
   return form;
@@ -401,23 +424,23 @@ function recordBuildForm(key, slot) {
 
 // The form at the top of the tab, in place of any form already there; the
 // same element each time, with its typed values, and its focus given back.
-function recordInsertForm(container) {
-  const form = recordForm;
+function insertForm(container) {
+  const form = openForm;
   for (const old of container.querySelectorAll('.record-supply, .record-open-error')) {
     if (old !== form.node) old.remove();
   }
   container.insertBefore(form.node, container.firstChild);
-  recordGiveFocusBack(form);
+  giveFocusBack(form);
 }
 
 // The view may be put into the page only after it returns: then try again
 // once it is there.
-function recordGiveFocusBack(form) {
+function giveFocusBack(form) {
   const focus = form.focus;
   if (!focus || !form.node.contains(focus)) return;
   const caret = focus instanceof HTMLInputElement ? [focus.selectionStart, focus.selectionEnd, focus.selectionDirection] : null;
   const give = () => {
-    if (recordForm !== form || form.focus !== focus || !focus.isConnected) return false;
+    if (openForm !== form || form.focus !== focus || !focus.isConnected) return false;
     if (document.activeElement !== focus) focus.focus({preventScroll: true});
     if (caret && caret[0] !== null) {
       try {

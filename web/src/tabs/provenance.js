@@ -1,53 +1,50 @@
 // Provenance tab: for one value, the graph of what it rests on, down to the
 // bytes, time windows and outside sources, with the reader of each step.
 
-const PROV_BOX_W = 230;
-const PROV_BOX_H = 46;
-const PROV_RADIUS = 6;
-const PROV_COLUMN_STEP = 300;
-const PROV_ROW_STEP = 60;
-const PROV_MIN_HEIGHT = 120;
+import {apiLink} from '../lib/api.js';
+import {appendChildren, codeText, el, svgEl} from '../lib/dom.js';
+import {byteSpanText, fixedText, formatNumber, sourceText, valueText} from '../lib/format.js';
+import {allValues, firstRange, page, sel, selectedEntry, smallestPart, structurePart} from '../lib/state.js';
+import {defineTab} from '../lib/tabs.js';
+import {hideTooltip, readerColour, showTooltip} from '../charts/kit.js';
+import {followLink} from '../shell/shell.js';
+
+const BOX_W = 230;
+const BOX_H = 46;
+const RADIUS = 6;
+const COLUMN_STEP = 300;
+const ROW_STEP = 60;
+const MIN_HEIGHT = 120;
 // Room for edges that point back to a value still being walked (a loop):
 // they run above the boxes, so the graph grows by this band and margin.
-const PROV_LOOP_BAND = 34;
-const PROV_LOOP_MARGIN = 24;
+const LOOP_BAND = 34;
+const LOOP_MARGIN = 24;
 
-// "bytes 10–19"; an empty range [s, s) names its one position.
-function provByteSpan(start, end) {
-  return end === start ? 'byte ' + start : 'bytes ' + start + '–' + (end - 1);
-}
-
-function provCut(text, limit) {
+function cut(text, limit) {
   const chars = Array.from(String(text));
   return chars.length > limit ? chars.slice(0, limit - 1).join('') + '…' : chars.join('');
 }
 
 // The smallest part holding all of [start, end) (the first of equal sizes).
-function provHoldingPart(start, end) {
-  const parts = (page.structure && page.structure.parts) || [];
-  let best = null;
-  for (const part of parts) {
-    if (part.start <= start && end <= part.end) {
-      if (!best || part.end - part.start < best.end - best.start) best = part;
-    }
-  }
-  return best;
+function holdingPart(start, end) {
+  const i = smallestPart(start, end, 'first');
+  return i >= 0 ? page.structure.parts[i] : null;
 }
 
 // Title, subtitle, style class and the range a click selects, of a node
 // made for a source that is not a slot.
-function provSourceNode(source) {
+function sourceNode(source) {
   switch (source.type) {
     case 'bytes': {
       let subtitle = 'of the file';
       if (source.label) {
         subtitle = source.label;
       } else {
-        const part = provHoldingPart(source.start, source.end);
+        const part = holdingPart(source.start, source.end);
         if (part) subtitle = 'in ' + part.label;
       }
       return {
-        title: provByteSpan(source.start, source.end), subtitle, style: 'prov-bytes',
+        title: byteSpanText(source.start, source.end), subtitle, style: 'prov-bytes',
         range: [source.start, Math.max(source.end, source.start + 1)],
       };
     }
@@ -55,7 +52,7 @@ function provSourceNode(source) {
       const part = structurePart(source.id);
       return {
         title: part && part.label ? part.label : 'part ' + source.id,
-        subtitle: part ? provByteSpan(part.start, part.end) : '',
+        subtitle: part ? byteSpanText(part.start, part.end) : '',
         style: 'prov-part',
         range: part ? [part.start, part.end] : null,
       };
@@ -77,7 +74,7 @@ function provSourceNode(source) {
 // again still gets its edge to the value that rests on it, so nothing looks
 // as if it rested on nothing. A value met again while its own walk is still
 // open (a loop) adds an edge marked `back` and no column.
-function provBuildGraph(record, focus) {
+function buildGraph(record, focus) {
   const filledBySlot = new Map();
   for (const entry of allValues(record)) {
     if (entry.value.state !== 'filled') continue;
@@ -132,7 +129,7 @@ function provBuildGraph(record, focus) {
         }
       } else {
         const sourceId = source.type + ':' + sourceText(source);
-        if (!nodeById.has(sourceId)) makeNode(sourceId, {kind: source.type, column: 0, ...provSourceNode(source)});
+        if (!nodeById.has(sourceId)) makeNode(sourceId, {kind: source.type, column: 0, ...sourceNode(source)});
         addEdge(sourceId, id, reader, false);
         column = Math.max(column, 1);
       }
@@ -147,7 +144,7 @@ function provBuildGraph(record, focus) {
 
 // Positions: columns left to right, each column's nodes in the order they
 // were made, centred in the graph's height.
-function provLayout(graph) {
+function layoutGraph(graph) {
   const columns = [];
   for (const node of graph.nodes) {
     while (columns.length <= node.column) columns.push([]);
@@ -156,19 +153,19 @@ function provLayout(graph) {
   const count = columns.length;
   const fullest = Math.max(...columns.map((c) => c.length));
   const hasBack = graph.edges.some((e) => e.back);
-  const padX = hasBack ? PROV_LOOP_MARGIN : 0;
-  const padTop = hasBack ? PROV_LOOP_BAND : 0;
-  const innerHeight = Math.max(fullest * PROV_ROW_STEP + 20, PROV_MIN_HEIGHT);
+  const padX = hasBack ? LOOP_MARGIN : 0;
+  const padTop = hasBack ? LOOP_BAND : 0;
+  const innerHeight = Math.max(fullest * ROW_STEP + 20, MIN_HEIGHT);
   columns.forEach((column, c) => {
-    const top = (innerHeight - (column.length * PROV_ROW_STEP - 14)) / 2;
+    const top = (innerHeight - (column.length * ROW_STEP - 14)) / 2;
     column.forEach((node, i) => {
-      node.x = padX + 10 + PROV_COLUMN_STEP * c;
-      node.y = padTop + top + PROV_ROW_STEP * i;
+      node.x = padX + 10 + COLUMN_STEP * c;
+      node.y = padTop + top + ROW_STEP * i;
     });
   });
   return {
     columns,
-    width: count * PROV_BOX_W + (count - 1) * (PROV_COLUMN_STEP - PROV_BOX_W) + 20 + 2 * padX,
+    width: count * BOX_W + (count - 1) * (COLUMN_STEP - BOX_W) + 20 + 2 * padX,
     height: innerHeight + padTop,
     loopY: padTop / 2 + 2,
   };
@@ -176,26 +173,26 @@ function provLayout(graph) {
 
 // The free height in a column nearest to y: the middle of a gap between two
 // boxes, or just above the first or below the last.
-function provFreeY(column, y, size) {
-  const candidates = [Math.max(4, column[0].y - 8), Math.min(size.height - 4, column[column.length - 1].y + PROV_BOX_H + 8)];
-  for (let i = 1; i < column.length; i++) candidates.push(column[i].y - (PROV_ROW_STEP - PROV_BOX_H) / 2);
+function freeY(column, y, size) {
+  const candidates = [Math.max(4, column[0].y - 8), Math.min(size.height - 4, column[column.length - 1].y + BOX_H + 8)];
+  for (let i = 1; i < column.length; i++) candidates.push(column[i].y - (ROW_STEP - BOX_H) / 2);
   let best = candidates[0];
   for (const c of candidates) if (Math.abs(c - y) < Math.abs(best - y)) best = c;
   return best;
 }
 
-function provCurve(x0, y0, x1, y1) {
+function curveTo(x0, y0, x1, y1) {
   const mx = (x0 + x1) / 2;
   return ' C' + mx + ',' + y0 + ' ' + mx + ',' + y1 + ' ' + x1 + ',' + y1;
 }
 
-function provEdgeElements(edge, graph, size) {
+function edgeElements(edge, graph, size) {
   const from = graph.nodeById.get(edge.from);
   const to = graph.nodeById.get(edge.to);
-  const sx = from.x + PROV_BOX_W;
-  const sy = from.y + PROV_BOX_H / 2;
+  const sx = from.x + BOX_W;
+  const sy = from.y + BOX_H / 2;
   const tx = to.x;
-  const ty = to.y + PROV_BOX_H / 2;
+  const ty = to.y + BOX_H / 2;
   let d;
   let lx;
   let ly;
@@ -217,13 +214,13 @@ function provEdgeElements(edge, graph, size) {
     for (let c = from.column + 1; c < to.column; c++) {
       const column = size.columns[c];
       const x = column[0].x;
-      const want = sy + (ty - sy) * (x + PROV_BOX_W / 2 - sx) / (tx - sx);
-      const y = provFreeY(column, want, size);
-      d += provCurve(px, py, x, y) + ' L' + (x + PROV_BOX_W) + ',' + y;
-      px = x + PROV_BOX_W;
+      const want = sy + (ty - sy) * (x + BOX_W / 2 - sx) / (tx - sx);
+      const y = freeY(column, want, size);
+      d += curveTo(px, py, x, y) + ' L' + (x + BOX_W) + ',' + y;
+      px = x + BOX_W;
       py = y;
     }
-    d += provCurve(px, py, tx, ty);
+    d += curveTo(px, py, tx, ty);
     lx = (px + tx) / 2;
     ly = (py + ty) / 2 - 4;
   }
@@ -235,15 +232,15 @@ function provEdgeElements(edge, graph, size) {
   return [path, label];
 }
 
-function provNodeClick(node, focus) {
+function nodeClick(node, focus) {
   if (node.kind === 'value') {
-    setSel({value: node.entry.key, range: firstRange(node.entry.value), tab: 'record'});
+    followLink({value: node.entry.key, range: firstRange(node.entry.value), tab: 'record'});
   } else if ((node.kind === 'bytes' || node.kind === 'part') && node.range) {
-    setSel({value: focus.key, range: node.range, tab: 'bytes'});
+    followLink({value: focus.key, range: node.range, tab: 'bytes'});
   }
 }
 
-function provNodeElement(node, focus, isFocus) {
+function nodeElement(node, focus, isFocus) {
   const clickable = node.kind === 'value' || ((node.kind === 'bytes' || node.kind === 'part') && node.range);
   const lines = [{text: node.title, bold: true}, node.subtitle];
   const group = svgEl('g', {
@@ -254,16 +251,16 @@ function provNodeElement(node, focus, isFocus) {
       mouseleave: () => hideTooltip(),
     },
   },
-  svgEl('rect', {width: PROV_BOX_W, height: PROV_BOX_H, rx: PROV_RADIUS, ry: PROV_RADIUS}),
-  svgEl('text', {x: 10, y: 18, class: 'prov-node-title', text: provCut(node.title, 30)}),
-  svgEl('text', {x: 10, y: 35, class: 'prov-node-subtitle', text: provCut(node.subtitle, 34)}));
+  svgEl('rect', {width: BOX_W, height: BOX_H, rx: RADIUS, ry: RADIUS}),
+  svgEl('text', {x: 10, y: 18, class: 'prov-node-title', text: cut(node.title, 30)}),
+  svgEl('text', {x: 10, y: 35, class: 'prov-node-subtitle', text: cut(node.subtitle, 34)}));
   if (clickable) {
     group.setAttribute('tabindex', '0');
     group.setAttribute('role', 'button');
     group.setAttribute('aria-label', node.title + ', ' + node.subtitle);
     const open = () => {
       hideTooltip();
-      provNodeClick(node, focus);
+      nodeClick(node, focus);
     };
     group.addEventListener('click', open);
     group.addEventListener('keydown', (event) => {
@@ -276,10 +273,10 @@ function provNodeElement(node, focus, isFocus) {
   return group;
 }
 
-function provGraphElement(record, focus) {
-  const graph = provBuildGraph(record, focus);
+function graphElement(record, focus) {
+  const graph = buildGraph(record, focus);
   graph.nodeById = new Map(graph.nodes.map((n) => [n.id, n]));
-  const size = provLayout(graph);
+  const size = layoutGraph(graph);
   const svg = svgEl('svg', {
     class: 'prov-graph', width: size.width, height: size.height,
     viewBox: '0 0 ' + size.width + ' ' + size.height,
@@ -293,19 +290,19 @@ function provGraphElement(record, focus) {
   const edgeLayer = svgEl('g', {class: 'prov-edges'});
   const labelLayer = svgEl('g', {class: 'prov-edge-labels'});
   for (const edge of graph.edges) {
-    const [path, label] = provEdgeElements(edge, graph, size);
+    const [path, label] = edgeElements(edge, graph, size);
     edgeLayer.appendChild(path);
     labelLayer.appendChild(label);
   }
   const nodeLayer = svgEl('g', {class: 'prov-nodes'});
-  for (const node of graph.nodes) nodeLayer.appendChild(provNodeElement(node, focus, node.id === graph.focusId));
+  for (const node of graph.nodes) nodeLayer.appendChild(nodeElement(node, focus, node.id === graph.focusId));
   appendChildren(svg, [edgeLayer, nodeLayer, labelLayer]);
   return svg;
 }
 
 // The selected value, else the filled value of the greatest depth (the
 // first of equal depths); the latter is not made the selection.
-function provFocus(record) {
+function focusEntry(record) {
   const selected = selectedEntry();
   if (selected) return selected;
   let best = null;
@@ -316,21 +313,21 @@ function provFocus(record) {
   return best;
 }
 
-function provStatusBadge(status) {
+function statusBadge(status) {
   let cls = 'badge';
   if (status === 'running') cls += ' badge-running';
   else if (status === 'unavailable' || status === 'waiting') cls += ' badge-dashed';
   return el('span', {class: cls, text: status});
 }
 
-function provRunsTable(record) {
+function runsTable(record) {
   const rows = (record.runs || []).map((run) => {
     const values = run.values || [];
     const filled = values.filter((v) => v.state === 'filled').length;
     return el('tr', null,
       el('td', null, codeText(run.reader)),
       el('td', {text: run.version}),
-      el('td', null, provStatusBadge(run.status)),
+      el('td', null, statusBadge(run.status)),
       el('td', {class: 'num', text: formatNumber(filled)}),
       el('td', {class: 'num', text: formatNumber(values.length - filled)}),
       el('td', {class: 'prov-inputs', text: run.inputs ? run.inputs : '—'}),
@@ -345,10 +342,10 @@ function provRunsTable(record) {
       el('tbody', null, rows)));
 }
 
-TAB_VIEWS.provenance = function provView(container) {
+function drawProvenance(container) {
   const record = page.record;
   if (!record) return;
-  const focus = provFocus(record);
+  const focus = focusEntry(record);
   const link = el('a', {
     class: 'button', href: apiLink('export/prov.trig', {ws: sel.ws || '', path: sel.path || ''}),
     download: '', text: 'This file as PROV (TriG)',
@@ -358,12 +355,14 @@ TAB_VIEWS.provenance = function provView(container) {
     : el('span', {text: 'No filled value yet.'});
   container.appendChild(el('div', {class: 'toolbar prov-toolbar'}, lead, el('div', {class: 'toolbar-right'}, link)));
   if (focus) {
-    container.appendChild(el('div', {class: 'prov-graph-box box'}, provGraphElement(record, focus)));
+    container.appendChild(el('div', {class: 'prov-graph-box box'}, graphElement(record, focus)));
     container.appendChild(el('p', {
       class: 'muted prov-caption',
       text: 'Left: what the value rests on (bytes of the file, windows of its time, sources outside it). ' +
             'Arrows run through the reader named on them. Click a node to open it.',
     }));
   }
-  container.appendChild(provRunsTable(record));
-};
+  container.appendChild(runsTable(record));
+}
+
+defineTab('provenance', 'Provenance', drawProvenance);

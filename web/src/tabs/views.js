@@ -1,37 +1,47 @@
 // The Views tab: the file itself (image, sound, film), the track and channels
 // of an activity, the values that cite a time window, and the places.
 
+import {apiGet, apiLink} from '../lib/api.js';
+import {clear, el, errorLine, messageOf, svgEl} from '../lib/dom.js';
+import {elapsedText, fixedText, formatNumber, valueText} from '../lib/format.js';
+import {fileKey, page, sel} from '../lib/state.js';
+import {defineTab} from '../lib/tabs.js';
+import {
+  chartBox, chartCoord, chartCut, chartLegend, chartPointer, chartPoints, chartSvg, chartText, chartWidth, chartXAxis,
+  chartYAxis, hideTooltip, readerColour, readerRank, showTooltip, tickValues, timeText,
+} from '../charts/kit.js';
+
 // "{ws}|{path}|{sha256}" → {promise, answer, error}: a redraw draws from here.
-const viewsSeriesCache = new Map();
+const seriesCache = new Map();
 
 // The image or player of the file in view, kept for the page's life so that
 // a poll's redraw re-inserts the same element and playback goes on.
-let viewsKept = null;  // {key, tag, node}
+let keptMedia = null;  // {key, tag, node}
 
 // The drawing now on the page: {container, width, sections, player, playhead, observer}.
-let viewsCurrent = null;
+let current = null;
 
-TAB_VIEWS.views = function viewsTab(container, context) {
+function drawViews(container, context) {
   hideTooltip();
-  if (viewsCurrent && viewsCurrent.observer) viewsCurrent.observer.disconnect();
-  viewsCurrent = null;
+  if (current && current.observer) current.observer.disconnect();
+  current = null;
   const record = page.record;
   if (!record || !record.file) return;
   const key = fileKey();
   const kind = record.file.kind;
   const view = {container, width: chartWidth(container), sections: [], player: null, playhead: null, observer: null};
-  viewsCurrent = view;
+  current = view;
   container.classList.add('views');
 
-  if (kind === 'activity') viewsActivitySection(view, record, key, context);
-  if (kind === 'image') viewsImageSection(view, record, key);
-  if (kind === 'audio' || kind === 'video') viewsPlayerSection(view, record, key, kind);
-  if (kind !== 'image' && kind !== 'audio' && kind !== 'video' && viewsKept && viewsKept.key !== key) viewsDropKept();
+  if (kind === 'activity') activitySection(view, record, key, context);
+  if (kind === 'image') imageSection(view, record, key);
+  if (kind === 'audio' || kind === 'video') playerSection(view, record, key, kind);
+  if (kind !== 'image' && kind !== 'audio' && kind !== 'video' && keptMedia && keptMedia.key !== key) dropKept();
 
-  const marks = viewsTimeMarks(record);
-  if (marks.length) viewsAddSection(view, (node, width) => viewsTimeline(node, width, view, marks));
-  const places = viewsPlaces(record);
-  if (places.length) viewsAddSection(view, (node, width) => viewsPlacesChart(node, width, places));
+  const marks = timeMarks(record);
+  if (marks.length) addSection(view, (node, width) => timelineChart(node, width, view, marks));
+  const places = placesOf(record);
+  if (places.length) addSection(view, (node, width) => placesChart(node, width, places));
 
   if (!view.sections.length) {
     container.appendChild(el('p', {
@@ -39,12 +49,14 @@ TAB_VIEWS.views = function viewsTab(container, context) {
       text: 'Nothing in this record has a time window or a place to draw. The Record and Bytes tabs show everything it holds.',
     }));
   }
-  for (const section of view.sections) viewsDrawSection(view, section);
-  viewsObserveWidth(view);
-};
+  for (const section of view.sections) drawSection(view, section);
+  observeWidth(view);
+}
+
+defineTab('views', 'Views', drawViews);
 
 // A part of the tab that is drawn to the chart width, and again when it changes.
-function viewsAddSection(view, draw) {
+function addSection(view, draw) {
   const section = {node: el('div', {class: 'views-section'}), draw};
   view.sections.push(section);
   view.container.appendChild(section.node);
@@ -52,7 +64,7 @@ function viewsAddSection(view, draw) {
 }
 
 // A section either draws itself anew or, holding a kept element, only resizes it.
-function viewsDrawSection(view, section) {
+function drawSection(view, section) {
   if (section.resize) {
     section.resize(view.width);
     return;
@@ -61,7 +73,7 @@ function viewsDrawSection(view, section) {
   section.draw(section.node, view.width);
 }
 
-function viewsAddKeptSection(view, box, resize) {
+function addKeptSection(view, box, resize) {
   const section = {node: el('div', {class: 'views-section'}, box), resize};
   view.sections.push(section);
   view.container.appendChild(section.node);
@@ -70,7 +82,7 @@ function viewsAddKeptSection(view, box, resize) {
 // The tab's area may have no width yet when drawn (800 is used then) and
 // changes with the window: redraw the charts, never the player, when the
 // chart width moves.
-function viewsObserveWidth(view) {
+function observeWidth(view) {
   if (typeof ResizeObserver !== 'function') return;
   let pending = false;
   view.observer = new ResizeObserver(() => {
@@ -78,7 +90,7 @@ function viewsObserveWidth(view) {
     pending = true;
     requestAnimationFrame(() => {
       pending = false;
-      if (viewsCurrent !== view) return;
+      if (current !== view) return;
       if (!view.container.isConnected) {
         view.observer.disconnect();
         return;
@@ -88,7 +100,7 @@ function viewsObserveWidth(view) {
       view.width = width;
       hideTooltip();
       view.playhead = null;
-      for (const section of view.sections) viewsDrawSection(view, section);
+      for (const section of view.sections) drawSection(view, section);
     });
   });
   view.observer.observe(view.container);
@@ -96,12 +108,12 @@ function viewsObserveWidth(view) {
 
 // ---- Activity: track and channels -------------------------------------------------
 
-function viewsActivitySection(view, record, key, context) {
+function activitySection(view, record, key, context) {
   const cacheKey = key + '|' + record.sha256;
-  let entry = viewsSeriesCache.get(cacheKey);
+  let entry = seriesCache.get(cacheKey);
   // A failure is tried again when a person comes back, not on every poll.
   if (entry && entry.error !== undefined && !(context && context.poll)) {
-    viewsSeriesCache.delete(cacheKey);
+    seriesCache.delete(cacheKey);
     entry = undefined;
   }
   if (!entry) {
@@ -109,21 +121,21 @@ function viewsActivitySection(view, record, key, context) {
     entry.promise = apiGet('series', {ws: sel.ws, path: sel.path}).then(
       (answer) => { entry.answer = answer; },
       (error) => { entry.error = messageOf(error); });
-    viewsSeriesCache.set(cacheKey, entry);
+    seriesCache.set(cacheKey, entry);
   }
-  const section = viewsAddSection(view, (node, width) => {
+  const section = addSection(view, (node, width) => {
     if (entry.error !== undefined) node.appendChild(errorLine(entry.error));
-    else if (entry.answer !== undefined) viewsActivityCharts(node, width, entry.answer);
+    else if (entry.answer !== undefined) activityCharts(node, width, entry.answer);
     else node.appendChild(el('p', {class: 'muted', text: 'reading the track…'}));
   });
   if (entry.answer === undefined && entry.error === undefined) {
     entry.promise.then(() => {
-      if (viewsCurrent === view && section.node.isConnected) viewsDrawSection(view, section);
+      if (current === view && section.node.isConnected) drawSection(view, section);
     });
   }
 }
 
-function viewsActivityCharts(node, width, answer) {
+function activityCharts(node, width, answer) {
   const fixes = (Array.isArray(answer && answer.fixes) ? answer.fixes : [])
     .filter((f) => Array.isArray(f) && Number.isFinite(f[1]) && Number.isFinite(f[2]));
   const channels = [];
@@ -139,11 +151,11 @@ function viewsActivityCharts(node, width, answer) {
     node.appendChild(el('p', {class: 'muted', text: 'The activity decoder found no positions or channels to draw.'}));
     return;
   }
-  if (fixes.length >= 2) viewsTrackChart(node, width, fixes);
-  if (channels.length) viewsChannelCharts(node, width, channels);
+  if (fixes.length >= 2) trackChart(node, width, fixes);
+  if (channels.length) channelCharts(node, width, channels);
 }
 
-function viewsTrackChart(node, width, fixes) {
+function trackChart(node, width, fixes) {
   const n = fixes.length;
   const height = Math.min(420, Math.round(width * 0.55));
   let meanLat = 0;
@@ -211,7 +223,7 @@ function viewsTrackChart(node, width, fixes) {
 }
 
 // The sample of points (sorted by time) nearest to t; of two equally near, the earlier.
-function viewsNearestSample(points, t) {
+function nearestSample(points, t) {
   let lo = 0;
   let hi = points.length;
   while (lo < hi) {
@@ -224,7 +236,7 @@ function viewsNearestSample(points, t) {
   return t - points[lo - 1][0] <= points[lo][0] - t ? lo - 1 : lo;
 }
 
-function viewsChannelCharts(node, width, channels) {
+function channelCharts(node, width, channels) {
   const margin = {left: 52, right: 14, top: 8, bottom: 22};
   const height = 112;
   let start = Infinity;
@@ -291,7 +303,7 @@ function viewsChannelCharts(node, width, channels) {
       const x = chartCoord(xOf(t));
       const lines = [{text: timeText(t, start), bold: true}];
       for (const c of charts) {
-        const sample = c.channel.points[viewsNearestSample(c.channel.points, t)];
+        const sample = c.channel.points[nearestSample(c.channel.points, t)];
         c.cursor.setAttribute('x1', x);
         c.cursor.setAttribute('x2', x);
         c.cursor.setAttribute('visibility', 'visible');
@@ -309,10 +321,10 @@ function viewsChannelCharts(node, width, channels) {
 
 // ---- The file itself ---------------------------------------------------------------
 
-function viewsDropKept() {
-  if (!viewsKept) return;
-  const node = viewsKept.node;
-  viewsKept = null;
+function dropKept() {
+  if (!keptMedia) return;
+  const node = keptMedia.node;
+  keptMedia = null;
   if (node.tagName === 'AUDIO' || node.tagName === 'VIDEO') {
     node.pause();
     node.removeAttribute('src');
@@ -322,47 +334,47 @@ function viewsDropKept() {
 }
 
 // The element for this file: the one kept when it is still the same file.
-function viewsKeptNode(key, tag, make) {
-  if (viewsKept && viewsKept.key === key && viewsKept.tag === tag) return viewsKept.node;
-  viewsDropKept();
+function keptNode(key, tag, make) {
+  if (keptMedia && keptMedia.key === key && keptMedia.tag === tag) return keptMedia.node;
+  dropKept();
   const node = make();
-  viewsKept = {key, tag, node};
+  keptMedia = {key, tag, node};
   return node;
 }
 
-function viewsRawLink() {
+function rawLink() {
   return apiLink('raw', {ws: sel.ws, path: sel.path});
 }
 
-function viewsImageSection(view, record, key) {
+function imageSection(view, record, key) {
   const file = record.file;
   const {box, drawing} = chartBox('The image', (file.format || '') + ', as stored');
-  const image = viewsKeptNode(key, 'img', () => el('img', {class: 'views-image', src: viewsRawLink(), alt: file.name || ''}));
+  const image = keptNode(key, 'img', () => el('img', {class: 'views-image', src: rawLink(), alt: file.name || ''}));
   drawing.appendChild(el('div', {class: 'views-image-frame'}, image));
-  viewsAddKeptSection(view, box, (width) => { image.style.maxWidth = width + 'px'; });
+  addKeptSection(view, box, (width) => { image.style.maxWidth = width + 'px'; });
 }
 
-function viewsPlayerSection(view, record, key, kind) {
+function playerSection(view, record, key, kind) {
   const tag = kind === 'video' ? 'video' : 'audio';
   const {box, drawing} = chartBox(kind === 'video' ? 'The film' : 'The sound',
     'Played by the browser; a format it cannot decode stays silent here, while the readers still read the file.');
-  const player = viewsKeptNode(key, tag, () => viewsMakePlayer(tag));
+  const player = keptNode(key, tag, () => makePlayer(tag));
   view.player = player;
   drawing.appendChild(player);
   // The sound's bar spans the charts below it; a film keeps its own shape.
-  viewsAddKeptSection(view, box, (width) => {
+  addKeptSection(view, box, (width) => {
     if (tag === 'audio') player.style.width = width + 'px';
     else player.style.maxWidth = width + 'px';
   });
 }
 
-function viewsMakePlayer(tag) {
+function makePlayer(tag) {
   const player = el(tag, {class: 'views-player views-player-' + tag, attrs: {controls: '', preload: 'metadata'}});
-  player.src = viewsRawLink();
+  player.src = rawLink();
   // The listeners belong to the element, which outlives the drawings: they
   // move whatever play line is on the page now.
   const update = () => {
-    if (viewsCurrent && viewsCurrent.player === player && viewsCurrent.playhead) viewsCurrent.playhead(player);
+    if (current && current.player === player && current.playhead) current.playhead(player);
   };
   let frame = 0;
   const follow = () => {
@@ -380,7 +392,7 @@ function viewsMakePlayer(tag) {
 // ---- Time line ---------------------------------------------------------------------
 
 // Every time source of every value, filled or empty: [{start, end, value, reader, slot}].
-function viewsTimeMarks(record) {
+function timeMarks(record) {
   const marks = [];
   for (const run of record.runs || []) {
     for (const value of run.values || []) {
@@ -400,7 +412,7 @@ function viewsTimeMarks(record) {
   return marks;
 }
 
-function viewsTimeline(node, width, view, marks) {
+function timelineChart(node, width, view, marks) {
   const rowsByKey = new Map();
   for (const mark of marks) {
     const key = mark.reader + '\u0000' + mark.slot;
@@ -470,7 +482,7 @@ function viewsTimeline(node, width, view, marks) {
       group.addEventListener('mousemove', (event) => showTooltip(event, lines));
       group.addEventListener('mouseleave', hideTooltip);
       if (player) {
-        group.addEventListener('click', () => {
+        const play = () => {
           try {
             player.currentTime = Math.max(0, mark.start);
           } catch (_) {
@@ -478,6 +490,16 @@ function viewsTimeline(node, width, view, marks) {
           }
           const playing = player.play();
           if (playing && typeof playing.catch === 'function') playing.catch(() => {});
+        };
+        // Reachable by the keyboard too: Enter or Space plays from the mark.
+        group.setAttribute('tabindex', '0');
+        group.setAttribute('role', 'button');
+        group.setAttribute('aria-label', lines.map((line) => (typeof line === 'object' ? line.text : line)).join(', '));
+        group.addEventListener('click', play);
+        group.addEventListener('keydown', (event) => {
+          if (event.key !== 'Enter' && event.key !== ' ') return;
+          event.preventDefault();
+          play();
         });
       }
       svg.appendChild(group);
@@ -509,7 +531,7 @@ function viewsTimeline(node, width, view, marks) {
 
 // ---- Places ------------------------------------------------------------------------
 
-function viewsPlaces(record) {
+function placesOf(record) {
   const places = [];
   for (const run of record.runs || []) {
     for (const value of run.values || []) {
@@ -522,7 +544,7 @@ function viewsPlaces(record) {
   return places;
 }
 
-function viewsPlacesChart(node, chartW, places) {
+function placesChart(node, chartW, places) {
   const width = Math.min(chartW, 720);
   const height = Math.round(width / 2);
   const lats = places.map((p) => p.lat);

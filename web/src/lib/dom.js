@@ -5,7 +5,7 @@
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 
-function appendChildren(node, children) {
+export function appendChildren(node, children) {
   for (const child of children) {
     if (child === null || child === undefined || child === false) continue;
     if (Array.isArray(child)) appendChildren(node, child);
@@ -48,7 +48,7 @@ function applyProps(node, props, svg) {
 }
 
 // el('button', {class: 'primary', on: {click}}, 'Add') → <button>
-function el(tag, props, ...children) {
+export function el(tag, props, ...children) {
   const node = document.createElement(tag);
   applyProps(node, props, false);
   return appendChildren(node, children);
@@ -56,31 +56,59 @@ function el(tag, props, ...children) {
 
 // svgEl('line', {x1: 0, y1: 0, x2: 10, y2: 10, class: 'axis'}): every key but
 // class, text, style, on and dataset becomes an attribute.
-function svgEl(tag, attrs, ...children) {
+export function svgEl(tag, attrs, ...children) {
   const node = document.createElementNS(SVG_NS, tag);
   applyProps(node, attrs, true);
   return appendChildren(node, children);
 }
 
-function clear(node) {
+export function clear(node) {
   node.replaceChildren();
   return node;
 }
 
 // "Error: {message}" in the error colour.
-function errorLine(message) {
+export function errorLine(message) {
   return el('div', {class: 'error', text: 'Error: ' + message});
 }
 
-function codeText(text) {
+export function codeText(text) {
   return el('code', {text});
 }
 
-function mutedText(text) {
+export function mutedText(text) {
   return el('span', {class: 'muted', text});
 }
 
-function messageOf(error) {
+export function messageOf(error) {
   if (error && typeof error.message === 'string') return error.message;
   return String(error);
+}
+
+// Focus that outlives a redrawing: an element that should keep the focus when
+// its view is drawn anew carries a data-focus key, and the new drawing's
+// element of the same key takes the focus back.
+
+// The data-focus key of the focused element when it lies in root, or null.
+export function focusedKeyIn(root) {
+  const active = document.activeElement;
+  if (!active || !root.contains(active)) return null;
+  const keyed = active.closest('[data-focus]');
+  return keyed && root.contains(keyed) ? keyed.dataset.focus : null;
+}
+
+// Focuses root's element of that key; a view that draws late (after a
+// fetch) is waited for a few frames.
+export function focusKeyIn(root, key, options) {
+  if (!key) return;
+  let tries = 0;
+  const find = () => {
+    const node = root.querySelector('[data-focus="' + CSS.escape(key) + '"]');
+    if (node) {
+      if (document.activeElement !== node) node.focus(options);
+    } else if (++tries < 10) {
+      requestAnimationFrame(find);
+    }
+  };
+  find();
 }

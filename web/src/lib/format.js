@@ -1,6 +1,8 @@
 // Display conventions shared by every view.
 
-function formatNumber(x) {
+import {el} from './dom.js';
+
+export function formatNumber(x) {
   if (x === null || x === undefined) x = NaN;  // JSON writes a non-finite float as null
   if (!Number.isFinite(x)) return String(x);
   if (Number.isInteger(x) && Math.abs(x) < 1e15) {
@@ -12,16 +14,16 @@ function formatNumber(x) {
   return String(Number(x.toPrecision(7)));
 }
 
-function fixedText(x, decimals) {
+export function fixedText(x, decimals) {
   if (typeof x !== 'number') x = NaN;
   return Number.isFinite(x) ? x.toFixed(decimals) : String(x);
 }
 
-function unitSuffix(unit) {
+export function unitSuffix(unit) {
   return !unit || unit === '1' ? '' : ' ' + unit;
 }
 
-function valueText(value) {
+export function valueText(value) {
   if (!value) return '';
   switch (value.type) {
     case 'text': return value.text;
@@ -38,7 +40,7 @@ function valueText(value) {
   }
 }
 
-function sizeText(n) {
+export function sizeText(n) {
   if (n < 1024) return n + ' B';
   const units = ['KiB', 'MiB', 'GiB', 'TiB'];
   let x = n / 1024;
@@ -50,10 +52,22 @@ function sizeText(n) {
   return (x < 10 ? x.toFixed(1) : x.toFixed(0)) + ' ' + units[unit];
 }
 
-function sourceText(source) {
+// The one writing of a byte range [start, end): "{start}–{last}", last being
+// end − 1; an empty range [s, s) names its one position, "s–s". write turns
+// each number into text (plain digits, or grouping in the Bytes view).
+export function rangeText(start, end, write = String) {
+  return write(start) + '–' + write(Math.max(end - 1, start));
+}
+
+// "bytes 10–19", or "byte 10" for the empty range [10, 10).
+export function byteSpanText(start, end) {
+  return end === start ? 'byte ' + start : 'bytes ' + rangeText(start, end);
+}
+
+export function sourceText(source) {
   switch (source.type) {
     case 'bytes': {
-      const range = source.end === source.start ? 'byte ' + source.start : 'bytes ' + source.start + '–' + (source.end - 1);
+      const range = byteSpanText(source.start, source.end);
       return source.label ? range + ' · ' + source.label : range;
     }
     case 'part': return 'part ' + source.id;
@@ -64,25 +78,25 @@ function sourceText(source) {
   }
 }
 
-function hexByte(b) {
+export function hexByte(b) {
   return b.toString(16).padStart(2, '0');
 }
 
 const KIND_TAGS = {activity: 'ACT', audio: 'AUD', video: 'VID', image: 'IMG', text: 'TXT', binary: 'BIN'};
 
-function kindTag(kind) {
+export function kindTag(kind) {
   return el('span', {class: 'kind kind-' + kind, text: KIND_TAGS[kind] || String(kind).toUpperCase()});
 }
 
 // Byte counts and offsets of the Bytes and Structure views: 12,345.
 const FORMAT_US = new Intl.NumberFormat('en-US', {maximumFractionDigits: 20});
 
-function groupUS(n) {
+export function groupUS(n) {
   return FORMAT_US.format(Number(n));
 }
 
 // Elapsed time from the start of a recording: 0:12.5, 1:02:03.
-function elapsedText(seconds) {
+export function elapsedText(seconds) {
   if (!Number.isFinite(seconds)) return String(seconds);
   const sign = seconds < 0 ? '-' : '';
   // Rounded to a tenth first, so 59.96 s carries into the minutes.

@@ -1,15 +1,24 @@
 // Schemas tab: the record projected onto the workspace's LinkML schemas, the
 // schema files read and their problems, and the slot catalogue.
 
+import {apiGet, apiLink, apiPost} from '../lib/api.js';
+import {clear, codeText, el, errorLine, messageOf, mutedText} from '../lib/dom.js';
+import {keyedLoader} from '../lib/loader.js';
+import {fileKey, loadCatalogue, sel, setSel} from '../lib/state.js';
+import {defineTab, redrawTab} from '../lib/tabs.js';
+import {focusAfterDrawing} from '../shell/shell.js';
+import {openSupplyForm} from './record.js';
+
 // The last answers drawn, so that a poll's redraw keeps the tab in place
 // while the projection is asked for again.
-let schemasLast = null;          // {key: "{ws}|{path}", projection, schemas, catalogue}
-let schemasCatalogueOpen = false; // the catalogue disclosure, kept across redraws
+let lastDrawn = null;                     // {key: "{ws}|{path}", projection, schemas, catalogue}
+let catalogueOpen = false;                // the catalogue disclosure, kept across redraws
+const dataLoader = keyedLoader(fileKey);  // an answer for another file, or overtaken, is dropped
 
-function schemasToolbar(container) {
+function toolbarOf(container) {
   const write = el('button', {
     text: 'Write starter schemas into schemas/',
-    on: {click: () => schemasWriteStarters(container, write)},
+    on: {click: () => writeStarters(container, write)},
   });
   return el('div', {class: 'toolbar schemas-toolbar'},
     el('span', {class: 'schemas-lead'},
@@ -22,7 +31,7 @@ function schemasToolbar(container) {
       el('a', {class: 'button', href: apiLink('catalogue.yaml', {}), download: '', text: 'Slot catalogue (LinkML)'})));
 }
 
-async function schemasWriteStarters(container, button) {
+async function writeStarters(container, button) {
   button.disabled = true;
   let answer;
   try {
@@ -34,18 +43,17 @@ async function schemasWriteStarters(container, button) {
   }
   const written = (answer && answer.written) || [];
   alert(written.length ? 'Written: ' + written.join(', ') : 'The starter schemas are already in schemas/.');
-  if (!container.isConnected) return;
-  clear(container);
-  TAB_VIEWS.schemas(container, {poll: false});
+  redrawTab(container);
 }
 
-function schemasSupply(row) {
+function supplyRow(row) {
   const slot = row.maps_to ?? row.slot;
+  focusAfterDrawing('tab:record');
   setSel({tab: 'record'});
   requestAnimationFrame(() => openSupplyForm(slot));
 }
 
-function schemasRow(row) {
+function projectionRow(row) {
   const filled = row.state === 'filled';
   const slotCell = el('td', {class: 'schemas-slot'}, codeText(row.slot));
   if (row.required) slotCell.appendChild(el('span', {class: 'schemas-required', title: 'required in the schema', text: ' *'}));
@@ -59,27 +67,27 @@ function schemasRow(row) {
     valueCell.textContent = (row.reasons || []).join(' · ');
   }
   const action = el('td', {class: 'schemas-action'});
-  if (!filled) action.appendChild(el('button', {class: 'link', text: 'supply…', on: {click: () => schemasSupply(row)}}));
+  if (!filled) action.appendChild(el('button', {class: 'link', text: 'supply…', on: {click: () => supplyRow(row)}}));
   return el('tr', {class: filled ? null : 'muted'},
     slotCell, valueCell, el('td', {class: 'schemas-state'}, el('span', {class: 'tag schemas-state-' + row.state, text: row.state})), action);
 }
 
-function schemasProjectionBox(projection) {
+function projectionBox(projection) {
   const box = el('section', {class: 'box schemas-class'},
     el('div', {class: 'schemas-head'},
       el('b', {text: projection.schema + ' › ' + projection['class']}),
       mutedText(' ' + projection.file),
       el('span', {class: 'schemas-count', text: projection.filled + ' of ' + projection.total + ' slots filled'})));
   if (projection.description) box.appendChild(el('p', {class: 'schemas-description', text: projection.description}));
-  box.appendChild(el('table', {class: 'grid schemas-rows'}, el('tbody', null, (projection.rows || []).map(schemasRow))));
+  box.appendChild(el('table', {class: 'grid schemas-rows'}, el('tbody', null, (projection.rows || []).map(projectionRow))));
   return box;
 }
 
-function schemasCatalogue(readers) {
+function catalogueDisclosure(readers) {
   const slotCount = readers.reduce((n, reader) => n + (reader.slots || []).length, 0);
   const details = el('details', {
     class: 'schemas-catalogue',
-    on: {toggle: () => { schemasCatalogueOpen = details.open; }},
+    on: {toggle: () => { catalogueOpen = details.open; }},
   }, el('summary', {text: 'Slot catalogue: ' + slotCount + ' slots from ' + readers.length + ' readers'}));
   for (const reader of readers) {
     let about = reader.id + ' ' + reader.version;
@@ -94,18 +102,18 @@ function schemasCatalogue(readers) {
         el('td', {class: 'schemas-cat-unit', text: slot.unit || ''}),
         el('td', {text: slot.description || ''}))))));
   }
-  details.open = schemasCatalogueOpen;
+  details.open = catalogueOpen;
   return details;
 }
 
-function schemasDraw(container, data) {
+function drawData(container, data) {
   clear(container);
-  container.appendChild(schemasToolbar(container));
+  container.appendChild(toolbarOf(container));
   const {projection, schemas, catalogue} = data;
   if (!projection.length) {
     container.appendChild(el('p', {class: 'muted', text: 'No schema in this folder yet. Write the starter schemas, or add your own.'}));
   }
-  for (const item of projection) container.appendChild(schemasProjectionBox(item));
+  for (const item of projection) container.appendChild(projectionBox(item));
   const troubled = schemas.filter((s) => s.problems && s.problems.length);
   if (troubled.length) {
     container.appendChild(el('section', {class: 'box warning schemas-problems'},
@@ -115,28 +123,29 @@ function schemasDraw(container, data) {
   if (schemas.length) {
     container.appendChild(el('p', {class: 'muted schemas-read', text: 'Read: ' + schemas.map((s) => s.file).join(', ')}));
   }
-  container.appendChild(schemasCatalogue(catalogue));
+  container.appendChild(catalogueDisclosure(catalogue));
 }
 
-TAB_VIEWS.schemas = function schemasView(container, context) {
+function drawSchemas(container, context) {
   const ws = sel.ws;
   const path = sel.path;
-  const key = ws + '|' + path;
-  if (context && context.poll && schemasLast && schemasLast.key === key) {
-    schemasDraw(container, schemasLast);
+  const key = fileKey();
+  if (context && context.poll && lastDrawn && lastDrawn.key === key) {
+    drawData(container, lastDrawn);
   } else {
     container.appendChild(el('p', {class: 'muted', text: 'reading schemas…'}));
   }
-  Promise.all([apiGet('projection', {ws, path}), apiGet('schemas', {ws}), loadCatalogue()]).then(
+  dataLoader.load(key, () => Promise.all([apiGet('projection', {ws, path}), apiGet('schemas', {ws}), loadCatalogue()]),
     ([projection, schemas, catalogue]) => {
+      lastDrawn = {key, projection: projection || [], schemas: schemas || [], catalogue: catalogue || []};
       // A newer drawing of the main area has replaced this container.
-      if (!container.isConnected || sel.ws !== ws || sel.path !== path) return;
-      schemasLast = {key, projection: projection || [], schemas: schemas || [], catalogue: catalogue || []};
-      schemasDraw(container, schemasLast);
+      if (container.isConnected) drawData(container, lastDrawn);
     },
     (error) => {
       if (!container.isConnected) return;
       clear(container);
       container.appendChild(errorLine(messageOf(error)));
     });
-};
+}
+
+defineTab('schemas', 'Schemas', drawSchemas);

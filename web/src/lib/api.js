@@ -1,7 +1,7 @@
 // The API client. The token comes once from the address (t=…), else from this
 // tab's session storage, so a reload or the bare address keeps working.
 
-const TOKEN = (() => {
+export const TOKEN = (() => {
   let token = '';
   try {
     token = new URLSearchParams(location.hash.slice(1)).get('t') || '';
@@ -38,7 +38,7 @@ async function failureMessage(response) {
 }
 
 // options.signal aborts the call (a poll overtaken by a new selection).
-async function apiGet(route, params, options) {
+export async function apiGet(route, params, options) {
   const response = await fetch('api/' + route + '?' + queryText(params), {
     headers: {'X-Studio-Token': TOKEN},
     signal: options && options.signal,
@@ -47,7 +47,7 @@ async function apiGet(route, params, options) {
   return response.json();
 }
 
-async function apiPost(route, body) {
+export async function apiPost(route, body) {
   const response = await fetch('api/' + route, {
     method: 'POST',
     headers: {'X-Studio-Token': TOKEN, 'Content-Type': 'application/json'},
@@ -58,7 +58,7 @@ async function apiPost(route, body) {
 }
 
 // The bytes [offset, offset + len) of a file, as a Uint8Array.
-async function apiBytes(ws, path, offset, len) {
+export async function apiBytes(ws, path, offset, len) {
   const response = await fetch('api/bytes?' + queryText({ws, path, offset, len}), {
     headers: {'X-Studio-Token': TOKEN},
   });
@@ -68,6 +68,6 @@ async function apiBytes(ws, path, offset, len) {
 
 // An address the browser fetches itself (media, downloads), which cannot send
 // the token header, so it carries t last.
-function apiLink(route, params) {
+export function apiLink(route, params) {
   return 'api/' + route + '?' + queryText({...params, t: TOKEN});
 }

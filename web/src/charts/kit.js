@@ -2,29 +2,32 @@
 // chart width, axis ticks, time texts, the page's one tooltip, the framed
 // chart box and a few SVG helpers. Everything is drawn with svgEl.
 
+import {clear, el, svgEl} from '../lib/dom.js';
+import {elapsedText} from '../lib/format.js';
+
 const READER_ORDER = ['activity', 'media', 'imprints', 'pelk', 'geocode', 'image', 'text', 'user'];
 
 // A CSS colour text; SVG takes it through style, since presentation
 // attributes do not resolve var().
-function readerColour(id) {
+export function readerColour(id) {
   const i = READER_ORDER.indexOf(id);
   return i >= 0 ? 'var(--reader-' + (i + 1) + ')' : 'var(--ink-2)';
 }
 
 // Readers outside the order rank after all of it.
-function readerRank(id) {
+export function readerRank(id) {
   const i = READER_ORDER.indexOf(id);
   return i >= 0 ? i : READER_ORDER.length;
 }
 
-function chartWidth(container) {
+export function chartWidth(container) {
   const w = container ? container.clientWidth : 0;
   if (!w) return 800;
   return Math.max(360, Math.min(1100, w - 66));
 }
 
 // Ticks on [a, b] at a step of 1, 2 or 5 times a power of ten, about n of them.
-function tickValues(a, b, n) {
+export function tickValues(a, b, n) {
   if (!(b > a)) return [a];
   const raw = (b - a) / n;
   if (!Number.isFinite(raw) || raw <= 0) return [a];
@@ -50,7 +53,7 @@ function tickValues(a, b, n) {
 
 // Above 10^8 a time is absolute (Unix seconds): its UTC form and the time
 // since t0; below, it already counts from the start of the recording.
-function timeText(t, t0) {
+export function timeText(t, t0) {
   if (t > 1e8) {
     let iso = null;
     try {
@@ -66,17 +69,17 @@ function timeText(t, t0) {
   return elapsedText(t);
 }
 
-let chartTooltipNode = null;
+let tooltipNode = null;
 
 // lines: strings or {text, bold}.
-function showTooltip(event, lines) {
-  if (!chartTooltipNode) {
-    chartTooltipNode = el('div', {class: 'chart-tooltip', attrs: {role: 'tooltip'}});
-    document.body.appendChild(chartTooltipNode);
+export function showTooltip(event, lines) {
+  if (!tooltipNode) {
+    tooltipNode = el('div', {class: 'chart-tooltip', attrs: {role: 'tooltip'}});
+    document.body.appendChild(tooltipNode);
     // A scrolled page would leave the box where the pointer no longer is.
     window.addEventListener('scroll', hideTooltip, true);
   }
-  const node = chartTooltipNode;
+  const node = tooltipNode;
   clear(node);
   for (const line of lines || []) {
     if (line === null || line === undefined) continue;
@@ -94,11 +97,11 @@ function showTooltip(event, lines) {
   node.style.top = Math.max(0, y) + 'px';
 }
 
-function hideTooltip() {
-  if (chartTooltipNode) chartTooltipNode.hidden = true;
+export function hideTooltip() {
+  if (tooltipNode) tooltipNode.hidden = true;
 }
 
-function chartBox(title, subtitle) {
+export function chartBox(title, subtitle) {
   const drawing = el('div', {class: 'chart-drawing'});
   const box = el('section', {class: 'chart'},
     el('div', {class: 'chart-head'},
@@ -109,17 +112,17 @@ function chartBox(title, subtitle) {
 }
 
 // A number as an SVG coordinate, to one decimal.
-function chartCoord(x) {
+export function chartCoord(x) {
   return Number.isFinite(x) ? String(Math.round(x * 10) / 10) : '0';
 }
 
 // "x,y x,y …" for a polyline.
-function chartPoints(points) {
+export function chartPoints(points) {
   return points.map(([x, y]) => chartCoord(x) + ',' + chartCoord(y)).join(' ');
 }
 
 // An SVG of a fixed size that scales down with its box (max-width in CSS).
-function chartSvg(width, height, cls) {
+export function chartSvg(width, height, cls) {
   return svgEl('svg', {
     class: cls ? 'chart-svg ' + cls : 'chart-svg',
     width, height,
@@ -130,7 +133,7 @@ function chartSvg(width, height, cls) {
 
 // The pointer's position in the SVG's own coordinates, allowing for CSS
 // having scaled the drawing down.
-function chartPointer(svg, event) {
+export function chartPointer(svg, event) {
   const rect = svg.getBoundingClientRect();
   const width = Number(svg.getAttribute('width')) || rect.width;
   const height = Number(svg.getAttribute('height')) || rect.height;
@@ -139,7 +142,7 @@ function chartPointer(svg, event) {
   return {x: (event.clientX - rect.left) * sx, y: (event.clientY - rect.top) * sy};
 }
 
-function chartText(x, y, text, cls, anchor) {
+export function chartText(x, y, text, cls, anchor) {
   return svgEl('text', {
     x: chartCoord(x), y: chartCoord(y),
     class: cls || 'chart-label',
@@ -150,7 +153,7 @@ function chartText(x, y, text, cls, anchor) {
 
 // A time axis at the foot of a plot: vertical grid lines from top to bottom
 // at each tick and its label below. ticks: values; xOf: value → x.
-function chartXAxis(svg, {ticks, xOf, top, bottom, label, left, right}) {
+export function chartXAxis(svg, {ticks, xOf, top, bottom, label, left, right}) {
   const group = svgEl('g', {class: 'chart-axis chart-axis-x'});
   group.appendChild(svgEl('line', {
     class: 'chart-baseline', x1: chartCoord(left), y1: chartCoord(bottom) , x2: chartCoord(right), y2: chartCoord(bottom),
@@ -175,7 +178,7 @@ function chartXAxis(svg, {ticks, xOf, top, bottom, label, left, right}) {
 
 // A value axis at the left of a plot: horizontal grid lines across it and
 // labels right-aligned before it.
-function chartYAxis(svg, {ticks, yOf, left, right, label}) {
+export function chartYAxis(svg, {ticks, yOf, left, right, label}) {
   const group = svgEl('g', {class: 'chart-axis chart-axis-y'});
   for (const tick of ticks) {
     const y = yOf(tick);
@@ -192,7 +195,7 @@ function chartSortReaders(ids) {
 }
 
 // A legend of reader ids with their colour swatches.
-function chartLegend(ids) {
+export function chartLegend(ids) {
   const legend = el('div', {class: 'chart-legend'});
   for (const id of chartSortReaders(ids)) {
     legend.appendChild(el('span', {class: 'chart-legend-item'},
@@ -203,7 +206,7 @@ function chartLegend(ids) {
 }
 
 // A text cut to at most max characters, a longer one keeping max − 1 and "…".
-function chartCut(text, max) {
+export function chartCut(text, max) {
   const s = String(text);
   return s.length > max ? s.slice(0, max - 1) + '…' : s;
 }

@@ -1,8 +1,13 @@
 // Export tab: the record, the provenance and the catalogue as downloads.
 
+import {apiLink} from '../lib/api.js';
+import {codeText, el} from '../lib/dom.js';
+import {page, sel} from '../lib/state.js';
+import {defineTab} from '../lib/tabs.js';
+
 // The record as the page holds it, saved by the browser without a call to
 // the studio.
-function exportSaveRecord() {
+function saveRecord() {
   const record = page.record;
   if (!record) return;
   const name = ((record.file && record.file.name) || 'record') + '.record.json';
@@ -16,11 +21,11 @@ function exportSaveRecord() {
   setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
-function exportLink(route, params) {
+function downloadLink(route, params) {
   return el('a', {class: 'button', href: apiLink(route, params), download: '', text: 'Download'});
 }
 
-function exportEntry(title, description, action) {
+function entryRow(title, description, action) {
   return el('div', {class: 'export-entry'},
     el('div', {class: 'export-text'},
       el('div', {class: 'export-title', text: title}),
@@ -28,26 +33,28 @@ function exportEntry(title, description, action) {
     el('div', {class: 'export-action'}, action));
 }
 
-TAB_VIEWS.export = function exportView(container) {
+function drawExport(container) {
   const ws = sel.ws || '';
   const path = sel.path || '';
   container.appendChild(el('div', {class: 'box export-list'},
-    exportEntry('This record (JSON)',
+    entryRow('This record (JSON)',
       "Every reader run on this file: values, bases, depths, sources, reasons, and the readers' native reports.",
-      el('button', {text: 'Download', on: {click: exportSaveRecord}})),
-    exportEntry("This file's provenance (TriG)",
+      el('button', {text: 'Download', on: {click: saveRecord}})),
+    entryRow("This file's provenance (TriG)",
       'A named graph: the file as prov:Entity by its digest, each reader run as prov:Activity, ' +
       'each value derived from byte ranges (#bytes=a-b) and time windows (#t=a,b).',
-      exportLink('export/prov.trig', {ws, path})),
-    exportEntry("The folder's records (JSON)",
+      downloadLink('export/prov.trig', {ws, path})),
+    entryRow("The folder's records (JSON)",
       "Every file's record as it stands now (readers still running are marked running).",
-      exportLink('export/records.json', {ws})),
-    exportEntry("The folder's provenance (TriG)", 'One named graph per file.',
-      exportLink('export/prov.trig', {ws})),
-    exportEntry('Slot catalogue (LinkML)',
+      downloadLink('export/records.json', {ws})),
+    entryRow("The folder's provenance (TriG)", 'One named graph per file.',
+      downloadLink('export/prov.trig', {ws})),
+    entryRow('Slot catalogue (LinkML)',
       'Every slot of this build, with its reader; import it into your own schemas.',
-      exportLink('catalogue.yaml', {}))));
+      downloadLink('catalogue.yaml', {}))));
   container.appendChild(el('p', {class: 'export-terminal'},
     'From a terminal: ', codeText('orvane-studio-cli annotate FILE --json'), ', ',
     codeText('orvane-studio-cli prov FOLDER > provenance.trig'), '.'));
-};
+}
+
+defineTab('export', 'Export', drawExport);

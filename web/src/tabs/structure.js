@@ -1,17 +1,20 @@
-// The Structure tab: the tree of the file's parts as one indented table.
+// The Structure tab: the tree of the file's parts as one indented table. The
+// rows are one stop of the Tab order: the arrow keys move between them and
+// Enter opens a row's bytes, as a click does.
 
-const structureRowLimit = 3000;
+import {el, mutedText} from '../lib/dom.js';
+import {groupUS} from '../lib/format.js';
+import {allValues, page, sel, selectedValue, valueRanges} from '../lib/state.js';
+import {defineTab, redrawTab} from '../lib/tabs.js';
+import {followLink} from '../shell/shell.js';
 
-function structureRedrawTab(container) {
-  clear(container);
-  TAB_VIEWS.structure(container, {poll: false});
-}
+const rowLimit = 3000;
 
 // Depth-first order from the parts without a parent, children by start
 // ascending, then the larger first. One pass builds the children lists.
 // A parent that names no other part counts as none; parts caught in a loop
 // of parents are listed after the rest, so every part appears once.
-function structureOrder(parts) {
+function treeOrder(parts) {
   const children = new Array(parts.length);
   const roots = [];
   for (let i = 0; i < parts.length; i++) {
@@ -50,7 +53,7 @@ function structureOrder(parts) {
 }
 
 // For every value of the record, each part source counts once for its part.
-function structureCitations(parts) {
+function citations(parts) {
   const counts = new Uint32Array(parts.length);
   for (const {value} of allValues(page.record)) {
     for (const source of value.sources || []) {
@@ -60,7 +63,7 @@ function structureCitations(parts) {
   return counts;
 }
 
-TAB_VIEWS.structure = function structureTab(container) {
+function drawStructure(container) {
   const structure = page.structure;
   if (!structure) {
     container.append(mutedText('loading…'));
@@ -78,14 +81,15 @@ TAB_VIEWS.structure = function structureTab(container) {
     return;
   }
 
-  const {order, depths} = structureOrder(parts);
-  const counts = structureCitations(parts);
-  const shown = page.showAllParts ? order.length : Math.min(order.length, structureRowLimit);
+  const {order, depths} = treeOrder(parts);
+  const counts = citations(parts);
+  const shown = page.showAllParts ? order.length : Math.min(order.length, rowLimit);
   const chosen = sel.range;
   const marked = valueRanges(selectedValue());
 
   const body = el('tbody');
   const fragment = document.createDocumentFragment();
+  let stopGiven = false;
   for (let n = 0; n < shown; n++) {
     const i = order[n];
     const part = parts[i];
@@ -95,21 +99,25 @@ TAB_VIEWS.structure = function structureTab(container) {
     if (marked.some((range) => range[0] >= part.start && range[1] <= part.end)) cls += ' structure-marked';
     const label = el('td', {class: 'structure-label', style: {paddingLeft: (8 + 16 * depths[i]) + 'px'}},
       el('span', {text: part.label}), part.kind ? mutedText(' ' + part.kind) : null);
-    fragment.append(el('tr', {class: cls, dataset: {part: i}},
+    const stop = !stopGiven && cls.includes('structure-selected');
+    if (stop) stopGiven = true;
+    fragment.append(el('tr', {class: cls, dataset: {part: i, focus: 'part:' + i}, tabIndex: stop ? 0 : -1},
       label,
       el('td', {class: 'structure-num', text: groupUS(part.start)}),
       el('td', {class: 'structure-num', text: groupUS(part.end - 1)}),
       el('td', {class: 'structure-num', text: groupUS(part.end - part.start)}),
       el('td', {class: 'structure-cited'}, counts[i] ? el('span', {class: 'badge', text: String(counts[i])}) : null)));
   }
+  if (!stopGiven && fragment.firstElementChild) fragment.firstElementChild.tabIndex = 0;
   body.append(fragment);
   // One listener for all rows, so 20 000 rows stay cheap.
   body.addEventListener('click', (event) => {
     const row = event.target.closest && event.target.closest('tr[data-part]');
     if (!row) return;
     const part = parts[Number(row.dataset.part)];
-    if (part) setSel({range: [part.start, part.end], tab: 'bytes'});
+    if (part) followLink({range: [part.start, part.end], tab: 'bytes'});
   });
+  body.addEventListener('keydown', (event) => onRowKey(body, event));
 
   const head = el('thead', {}, el('tr', {},
     el('th', {text: 'part'}),
@@ -124,8 +132,42 @@ TAB_VIEWS.structure = function structureTab(container) {
       text: 'Show all ' + groupUS(order.length) + ' parts',
       on: {click: () => {
         page.showAllParts = true;
-        structureRedrawTab(container);
+        redrawTab(container);
       }},
     })));
   }
-};
+}
+
+// A link that leads here (a part chip) gives the focus to the row of its part.
+defineTab('structure', 'Structure', drawStructure, {
+  focus: (changes) => {
+    const parts = (page.structure && page.structure.parts) || [];
+    const range = changes.range;
+    const i = range ? parts.findIndex((part) => part.start === range[0] && part.end === range[1]) : -1;
+    return i >= 0 ? 'part:' + i : null;
+  },
+});
+
+// Roving focus over the rows: the one that holds the Tab stop is the
+// selected row, else the first.
+function onRowKey(body, event) {
+  const row = event.target.closest && event.target.closest('tr[data-part]');
+  if (!row) return;
+  let next = null;
+  if (event.key === 'ArrowDown') next = row.nextElementSibling;
+  else if (event.key === 'ArrowUp') next = row.previousElementSibling;
+  else if (event.key === 'Home') next = body.firstElementChild;
+  else if (event.key === 'End') next = body.lastElementChild;
+  else if (event.key === 'Enter') {
+    event.preventDefault();
+    row.click();
+    return;
+  } else {
+    return;
+  }
+  event.preventDefault();
+  if (!next) return;
+  row.tabIndex = -1;
+  next.tabIndex = 0;
+  next.focus();
+}

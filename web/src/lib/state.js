@@ -1,16 +1,13 @@
-// The selection (kept in the address fragment) and the page-life state.
+// The selection (kept in the address fragment), the page-life state, the
+// values and byte ranges of the record in view, and the slot catalogue.
 
-const TAB_IDS = ['record', 'bytes', 'structure', 'provenance', 'schemas', 'views', 'export'];
-const TAB_LABELS = {
-  record: 'Record', bytes: 'Bytes', structure: 'Structure', provenance: 'Provenance',
-  schemas: 'Schemas', views: 'Views', export: 'Export',
-};
+import {apiGet} from './api.js';
 
 // What every view draws from.
-const sel = {ws: null, path: null, tab: 'record', value: null, range: null};
+export const sel = {ws: null, path: null, tab: 'record', value: null, range: null};
 
 // Held for the page's life (never stored beyond the tab).
-const page = {
+export const page = {
   about: null,
   folders: {folders: [], last: null},
   files: null,            // the list of FileEntry of the workspace, or null
@@ -29,14 +26,20 @@ const page = {
   poll: null,             // {timer, controller} of the pending poll
 };
 
-// tab id → function(container, context) drawing that tab into container.
-// context.poll is true when a poll brought a changed record (keep open forms,
-// scroll positions and players alive then).
-const TAB_VIEWS = {};
+// topic → listeners: "selection" after every change of the selection,
+// "folders" after every change of the folder list.
+const listeners = new Map();
 
-const selectionListeners = [];
+export function listen(topic, fn) {
+  if (!listeners.has(topic)) listeners.set(topic, []);
+  listeners.get(topic).push(fn);
+}
 
-function readSelectionFromFragment() {
+export function announce(topic) {
+  for (const fn of listeners.get(topic) || []) fn();
+}
+
+export function readSelectionFromFragment() {
   const fragment = new URLSearchParams(location.hash.slice(1));
   for (const key of ['ws', 'path', 'tab', 'value']) {
     const text = fragment.get(key);
@@ -65,24 +68,26 @@ function writeSelectionToFragment() {
   history.replaceState(history.state, '', '#' + fragment.toString());
 }
 
-// Merge the changes, write the fragment, run every listener.
-function setSel(changes) {
+// Merge the changes, write the fragment, run every listener. The fragment is
+// replaced in place: a change of the selection adds no history entry.
+export function setSel(changes) {
   Object.assign(sel, changes);
   writeSelectionToFragment();
-  for (const listener of selectionListeners) listener();
+  announce('selection');
 }
 
-function currentTab() {
-  return TAB_IDS.includes(sel.tab) ? sel.tab : 'record';
+// "{ws}|{path}": the file a load, a drawing or an answer belongs to.
+export function fileKey() {
+  return (sel.ws || '') + '|' + (sel.path || '');
 }
 
-function valueKey(reader, slot, index) {
+export function valueKey(reader, slot, index) {
   return reader + '|' + slot + '|' + index;
 }
 
 // Every value of the record, runs in order and each run's values in theirs:
 // [{key, value, run}].
-function allValues(record) {
+export function allValues(record) {
   const out = [];
   if (!record) return out;
   for (const run of record.runs || []) {
@@ -93,18 +98,18 @@ function allValues(record) {
   return out;
 }
 
-function selectedEntry() {
+export function selectedEntry() {
   if (!sel.value) return null;
   return allValues(page.record).find((entry) => entry.key === sel.value) || null;
 }
 
-function selectedValue() {
+export function selectedValue() {
   const entry = selectedEntry();
   return entry ? entry.value : null;
 }
 
 // Parts are looked up by id as the index into the structure's parts.
-function structurePart(id) {
+export function structurePart(id) {
   const parts = page.structure && page.structure.parts;
   if (!parts || !Number.isInteger(id) || id < 0 || id >= parts.length) return null;
   return parts[id];
@@ -112,7 +117,7 @@ function structurePart(id) {
 
 // The byte ranges [start, end) a value cites: bytes sources, and part sources
 // whose part the loaded structure holds.
-function valueRanges(value) {
+export function valueRanges(value) {
   const ranges = [];
   if (!value) return ranges;
   for (const source of value.sources || []) {
@@ -126,42 +131,62 @@ function valueRanges(value) {
   return ranges;
 }
 
-function firstRange(value) {
+export function firstRange(value) {
   const ranges = valueRanges(value);
   return ranges.length ? ranges[0] : null;
 }
 
+// The smallest part of the loaded structure that holds all of [start, end),
+// as its index into the parts, or -1. Parts of equal length tie: `ties` is
+// 'last' for the innermost part of a byte in the Bytes view (the later one
+// listed wins), 'first' for the part a provenance node names.
+export function smallestPart(start, end, ties) {
+  const parts = (page.structure && page.structure.parts) || [];
+  let best = -1;
+  let bestLength = 0;
+  for (let i = 0; i < parts.length; i++) {
+    const part = parts[i];
+    if (!(part.start <= start && end <= part.end)) continue;
+    const length = part.end - part.start;
+    if (best < 0 || length < bestLength || (ties === 'last' && length === bestLength)) {
+      best = i;
+      bestLength = length;
+    }
+  }
+  return best;
+}
+
 // A byte b lies in [s, e) when s ≤ b < max(e, s + 1): an empty range still
 // marks its first byte.
-function rangeHolds(range, b) {
+export function rangeHolds(range, b) {
   return range[0] <= b && b < Math.max(range[1], range[0] + 1);
 }
 
-let stateCataloguePromise = null;
+let cataloguePromise = null;
 
 // The slot catalogue's readers, fetched on first use and never again once
 // arrived; a failed fetch may be tried again later.
-function loadCatalogue() {
+export function loadCatalogue() {
   if (page.catalogue) return Promise.resolve(page.catalogue);
-  if (!stateCataloguePromise) {
-    stateCataloguePromise = apiGet('catalogue', {}).then(
+  if (!cataloguePromise) {
+    cataloguePromise = apiGet('catalogue', {}).then(
       (answer) => {
         page.catalogue = answer.readers || [];
         return page.catalogue;
       },
       (error) => {
-        stateCataloguePromise = null;
+        cataloguePromise = null;
         throw error;
       });
   }
-  return stateCataloguePromise;
+  return cataloguePromise;
 }
 
-function catalogueReader(id) {
+export function catalogueReader(id) {
   return (page.catalogue || []).find((reader) => reader.id === id) || null;
 }
 
-function catalogueSlot(id) {
+export function catalogueSlot(id) {
   for (const reader of page.catalogue || []) {
     const slot = (reader.slots || []).find((s) => s.id === id);
     if (slot) return slot;

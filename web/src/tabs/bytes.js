@@ -1,67 +1,67 @@
 // The Bytes tab: a hex view that pages through a file of any size (or, for a
 // text file, a text view of its first MiB) and a panel that names the parts
-// and the values behind one byte.
+// and the values behind one byte. The hex view takes the focus: the arrow
+// keys, Page Up/Down, Home and End move a cursor byte, which the panel
+// describes as hovering does, and Enter selects as a click does.
 
-const bytesPerRow = 16;
-const bytesRowPx = 20;
-const bytesPageSize = 16384;
-const bytesTextLimit = 1048576;
-const bytesCiteLimit = 30;
+import {apiBytes} from '../lib/api.js';
+import {clear, el, mutedText} from '../lib/dom.js';
+import {groupUS, hexByte, rangeText, sourceText, valueText} from '../lib/format.js';
+import {
+  allValues, fileKey, firstRange, page, rangeHolds, sel, selectedEntry, selectedValue, setSel, smallestPart,
+  valueRanges,
+} from '../lib/state.js';
+import {defineTab, redrawTab} from '../lib/tabs.js';
+import {followLink} from '../shell/shell.js';
+
+const perRow = 16;
+const rowPx = 20;
+const pageSize = 16384;
+const textLimit = 1048576;
+const citeLimit = 30;
 // Browsers cap an element's height (Chromium near 16.7 million px, reached by
 // a file of about 13 MB at 20 px a row). Above this height the scroll area
 // stays this tall and its positions map proportionally onto the rows.
-const bytesScrollCap = 8000000;
-const bytesHint = 'Hover a byte to name its part; click it to select the part and list the values that cite it.';
+const scrollCap = 8000000;
+const hint = 'Hover a byte to name its part; click it to select the part and list the values that cite it.';
 
-let bytesView = null;              // the hex view on screen
-const bytesScrollKept = new Map(); // "{ws}|{path}" → last virtual scroll position, kept across polls
-let bytesWanted = null;            // the span the hex view needs now: {view, from, to}
-let bytesPumping = false;          // a page request is under way (one at a time)
-let bytesArrivals = 0;             // counts stored pages, so rows redraw when one arrives
-let bytesTextCache = null;         // {key, data}: the text view's bytes of the last text file
-let bytesOffsetKeep = null;        // the offset text just gone to, restored in the redrawn field
-let bytesResizeHooked = false;
-let bytesClickPoint = null;        // where the last byte click was: the redraw under a still pointer is no hover
+let shownHex = null;           // the hex view on screen
+const scrollKept = new Map();  // "{ws}|{path}" → last virtual scroll position, kept across polls
+let wantedSpan = null;         // the span the hex view needs now: {view, from, to}
+let pumping = false;           // a page request is under way (one at a time)
+let arrivals = 0;              // counts stored pages, so rows redraw when one arrives
+let textCache = null;          // {key, data}: the text view's bytes of the last text file
+let offsetKeep = null;         // the offset text just gone to, restored in the redrawn field
+let resizeHooked = false;
+let clickPoint = null;         // where the last byte click was: the redraw under a still pointer is no hover
+let cursorByte = null;         // {fileKey, b}: the byte the keyboard is on
 
-function bytesBoxHeight() {
+function boxHeight() {
   return Math.max(280, window.innerHeight - 230);
 }
 
 // An empty range [s, s) marks its first byte, so it reads "s–s", not "s–(s − 1)".
-function bytesRangeText(range) {
-  return groupUS(range[0]) + '–' + groupUS(Math.max(range[1] - 1, range[0]));
+function spanText(range) {
+  return rangeText(range[0], range[1], groupUS);
 }
 
-function bytesPartText(part) {
-  return part.label + ' [' + bytesRangeText([part.start, part.end]) + ']';
+function partText(part) {
+  return part.label + ' [' + spanText([part.start, part.end]) + ']';
 }
 
-function bytesParts() {
+function structureParts() {
   return (page.structure && page.structure.parts) || [];
 }
 
 // The innermost part holding byte b: the shortest, the later one of equal
 // lengths; -1 when no part holds it.
-function bytesInnermost(b) {
-  const parts = bytesParts();
-  let best = -1;
-  let bestLength = 0;
-  for (let i = 0; i < parts.length; i++) {
-    const part = parts[i];
-    if (part.start <= b && b < part.end) {
-      const length = part.end - part.start;
-      if (best < 0 || length <= bestLength) {
-        best = i;
-        bestLength = length;
-      }
-    }
-  }
-  return best;
+function innermostPart(b) {
+  return smallestPart(b, b + 1, 'last');
 }
 
 // The part and its ancestors, root first (a broken parent chain stops).
-function bytesPartPath(index) {
-  const parts = bytesParts();
+function partPath(index) {
+  const parts = structureParts();
   const chain = [];
   const seen = new Set();
   let i = index;
@@ -76,7 +76,7 @@ function bytesPartPath(index) {
 
 // "0x1f" as hex, else decimal with an optional sign; reading stops at the
 // first character that is not a digit. Null when there is no number.
-function bytesParseOffset(raw) {
+function parseOffset(raw) {
   const text = raw.trim();
   if (/^0x/i.test(text)) {
     const hex = /^0x([0-9a-f]+)/i.exec(text);
@@ -90,7 +90,7 @@ function bytesParseOffset(raw) {
 
 // Runs fn once node is in the document (the shell may insert the tab's
 // container after drawing it); layout and scrolling need that.
-function bytesWhenConnected(node, fn) {
+function whenConnected(node, fn) {
   if (node.isConnected) {
     fn();
     return;
@@ -103,12 +103,7 @@ function bytesWhenConnected(node, fn) {
   Promise.resolve().then(check);
 }
 
-function bytesRedrawTab(container) {
-  clear(container);
-  TAB_VIEWS.bytes(container, {poll: false});
-}
-
-TAB_VIEWS.bytes = function bytesTab(container, context) {
+function drawBytes(container, context) {
   const record = page.record;
   if (!record || !record.file) {
     container.append(mutedText('loading…'));
@@ -117,18 +112,23 @@ TAB_VIEWS.bytes = function bytesTab(container, context) {
   const file = record.file;
   const size = Math.max(0, Number(file.size) || 0);
   const textMode = file.is_text === true && page.bytesMode === 'text';
-  container.append(bytesToolbar(container, file, size));
+  container.append(drawToolbar(container, file, size));
   const body = el('div', {class: 'bytes-body'});
   container.append(body);
   if (textMode) {
-    bytesView = null;
-    bytesDrawText(body, record, size, context || {poll: false});
+    shownHex = null;
+    drawText(body, record, size, context || {poll: false});
   } else {
-    bytesDrawHex(body, record, size, context || {poll: false});
+    drawHex(body, record, size, context || {poll: false});
   }
-};
+}
 
-function bytesToolbar(container, file, size) {
+// A link that leads here gives the focus to the hex view, or to the text.
+defineTab('bytes', 'Bytes', drawBytes, {
+  focus: () => (page.bytesMode === 'text' && page.record && page.record.file && page.record.file.is_text === true ? 'text' : 'hex'),
+});
+
+function drawToolbar(container, file, size) {
   const bar = el('div', {class: 'toolbar bytes-toolbar'});
   if (file.is_text === true) {
     const mode = page.bytesMode === 'text' ? 'text' : 'hex';
@@ -137,11 +137,12 @@ function bytesToolbar(container, file, size) {
       group.append(el('button', {
         class: id === mode ? 'bytes-switch-on' : null,
         text: label,
+        dataset: {focus: 'mode:' + id},
         attrs: {'aria-pressed': String(id === mode)},
         on: {click: () => {
           if (page.bytesMode === id) return;
           page.bytesMode = id;
-          bytesRedrawTab(container);
+          redrawTab(container);
         }},
       }));
     }
@@ -155,48 +156,48 @@ function bytesToolbar(container, file, size) {
     attrs: {'aria-label': 'Go to offset', autocomplete: 'off'},
     on: {keydown: (event) => {
       if (event.key !== 'Enter') return;
-      const n = bytesParseOffset(field.value);
+      const n = parseOffset(field.value);
       if (n === null || Number.isNaN(n)) return;
       const b = size > 0 ? Math.min(Math.max(n, 0), size - 1) : 0;
-      bytesOffsetKeep = field.value;
+      offsetKeep = field.value;
       setSel({range: [b, b + 1]});
     }},
   });
-  if (bytesOffsetKeep !== null) {
+  if (offsetKeep !== null) {
     // The field just used: keep its text and focus after the redraw it caused.
-    field.value = bytesOffsetKeep;
-    bytesOffsetKeep = null;
-    bytesWhenConnected(field, () => field.focus());
+    field.value = offsetKeep;
+    offsetKeep = null;
+    whenConnected(field, () => field.focus());
   }
-  bar.append(field, bytesMarkedLine(), el('span', {class: 'toolbar-right muted', text: groupUS(size) + ' bytes'}));
+  bar.append(field, markedLine(), el('span', {class: 'toolbar-right muted', text: groupUS(size) + ' bytes'}));
   return bar;
 }
 
-function bytesMarkedLine() {
+function markedLine() {
   const entry = selectedEntry();
   if (!entry) return mutedText('select a value in the Record view to mark its bytes');
   const ranges = valueRanges(entry.value);
   return el('span', {class: 'bytes-marked'},
     el('span', {class: 'bytes-swatch', attrs: {'aria-hidden': 'true'}}),
     'marked: ', el('b', {text: entry.value.slot}),
-    ' — ' + (ranges.length ? ranges.map(bytesRangeText).join(', ') : 'no byte range'));
+    ' — ' + (ranges.length ? ranges.map(spanText).join(', ') : 'no byte range'));
 }
 
 // ---- hex view
 
-function bytesPageKey(view, n) {
+function pageKey(view, n) {
   return view.ws + '|' + view.path + '|' + view.sha + '|' + n;
 }
 
-function bytesByteAt(view, b) {
-  const n = Math.floor(b / bytesPageSize);
-  const data = page.bytePages.get(bytesPageKey(view, n));
-  const i = b - n * bytesPageSize;
+function byteAt(view, b) {
+  const n = Math.floor(b / pageSize);
+  const data = page.bytePages.get(pageKey(view, n));
+  const i = b - n * pageSize;
   return data && i < data.length ? data[i] : null;
 }
 
 // The virtual scroll position (in rows × 20 px) the box shows.
-function bytesVirtualTop(view) {
+function virtualTop(view) {
   const top = view.box.scrollTop;
   if (!view.capped) return top;
   if (view.exact && Math.abs(view.exact.top - top) < 0.5) return view.exact.virtual;
@@ -206,7 +207,7 @@ function bytesVirtualTop(view) {
   return Math.min(virtual, Math.max(0, top / real * virtual));
 }
 
-function bytesScrollToVirtual(view, v) {
+function scrollToVirtual(view, v) {
   const max = Math.max(0, view.fullPx - view.height);
   const virtual = Math.min(max, Math.max(0, v));
   if (!view.capped) {
@@ -218,129 +219,186 @@ function bytesScrollToVirtual(view, v) {
   view.exact = {top: view.box.scrollTop, virtual};
 }
 
-function bytesKeepScroll(view) {
-  bytesScrollKept.set(view.fileKey, bytesVirtualTop(view));
+function keepScroll(view) {
+  scrollKept.set(view.fileKey, virtualTop(view));
 }
 
-function bytesScheduleRows(view) {
+function scheduleRows(view) {
   if (view.frame) return;
   view.frame = requestAnimationFrame(() => {
     view.frame = 0;
-    bytesDrawRows(view);
+    drawRows(view);
   });
 }
 
-function bytesDrawHex(body, record, size, context) {
-  const rows = Math.ceil(size / bytesPerRow);
-  const fullPx = rows * bytesRowPx;
+function drawHex(body, record, size, context) {
+  const rows = Math.ceil(size / perRow);
+  const fullPx = rows * rowPx;
   const view = {
     ws: sel.ws, path: sel.path, sha: record.sha256 || '', fileKey: fileKey(),
     size, rows, fullPx,
-    capped: fullPx > bytesScrollCap,
-    spacerPx: Math.min(fullPx, bytesScrollCap),
-    height: bytesBoxHeight(),
+    capped: fullPx > scrollCap,
+    spacerPx: Math.min(fullPx, scrollCap),
+    height: boxHeight(),
     exact: null, frame: 0, drawn: '', panelShows: null,
     box: null, layer: null, panel: null,
   };
   view.layer = el('div', {class: 'bytes-rows'});
   const spacer = el('div', {class: 'bytes-spacer', style: {height: view.spacerPx + 'px'}}, view.layer);
-  view.box = el('div', {class: 'bytes-hex box', style: {height: view.height + 'px'}}, spacer);
+  view.box = el('div', {class: 'bytes-hex box', style: {height: view.height + 'px'}, tabIndex: 0,
+    dataset: {focus: 'hex'}, attrs: {role: 'group', 'aria-label': 'Bytes of the file'}}, spacer);
   view.panel = el('div', {class: 'bytes-panel box', attrs: {'aria-live': 'polite'}});
   body.append(view.box, view.panel);
-  bytesView = view;
-  bytesHookResize();
+  shownHex = view;
+  hookResize();
 
   view.box.addEventListener('scroll', () => {
-    bytesKeepScroll(view);
-    bytesScheduleRows(view);
+    keepScroll(view);
+    scheduleRows(view);
   });
   // Above the cap one wheel step would jump many rows: scroll by rows instead.
   view.box.addEventListener('wheel', (event) => {
     if (!view.capped || event.ctrlKey || !event.deltaY) return;
     let dy = event.deltaY;
-    if (event.deltaMode === 1) dy *= bytesRowPx;
+    if (event.deltaMode === 1) dy *= rowPx;
     else if (event.deltaMode === 2) dy *= view.height;
     event.preventDefault();
-    bytesScrollToVirtual(view, bytesVirtualTop(view) + dy);
-    bytesKeepScroll(view);
-    bytesScheduleRows(view);
+    scrollToVirtual(view, virtualTop(view) + dy);
+    keepScroll(view);
+    scheduleRows(view);
   }, {passive: false});
   view.layer.addEventListener('mouseover', (event) => {
     const cell = event.target.closest && event.target.closest('[data-b]');
     if (!cell) return;
     // After a click the tab is drawn anew under the pointer; the panel keeps
     // the chosen byte until the pointer moves.
-    const still = bytesClickPoint && Math.abs(event.clientX - bytesClickPoint.x) < 3 && Math.abs(event.clientY - bytesClickPoint.y) < 3;
-    bytesClickPoint = null;
-    if (!still) bytesFillPanel(view, Number(cell.dataset.b), false);
+    const still = clickPoint && Math.abs(event.clientX - clickPoint.x) < 3 && Math.abs(event.clientY - clickPoint.y) < 3;
+    clickPoint = null;
+    if (!still) fillPanel(view, Number(cell.dataset.b), false);
   });
   // Leaving the bytes and the panel together, so its links stay reachable.
-  body.addEventListener('mouseleave', () => bytesPanelDefault(view));
+  body.addEventListener('mouseleave', () => panelDefault(view));
   view.layer.addEventListener('click', (event) => {
     const cell = event.target.closest && event.target.closest('[data-b]');
     if (!cell) return;
     const b = Number(cell.dataset.b);
-    bytesClickPoint = {x: event.clientX, y: event.clientY};
-    const inner = bytesInnermost(b);
-    const part = inner >= 0 ? bytesParts()[inner] : null;
-    setSel({range: part ? [part.start, part.end] : [b, b + 1]});
+    clickPoint = {x: event.clientX, y: event.clientY};
+    cursorByte = {fileKey: view.fileKey, b};
+    choose(b);
+  });
+  view.box.addEventListener('keydown', (event) => onHexKey(view, event));
+  view.box.addEventListener('focus', () => {
+    view.drawn = '';
+    drawRows(view);
+  });
+  view.box.addEventListener('blur', () => {
+    view.drawn = '';
+    drawRows(view);
   });
 
-  bytesPanelDefault(view);
-  bytesWhenConnected(view.box, () => {
+  panelDefault(view);
+  whenConnected(view.box, () => {
     view.height = view.box.clientHeight || view.height;
-    const kept = bytesScrollKept.get(view.fileKey);
+    const kept = scrollKept.get(view.fileKey);
     if (context.poll && kept !== undefined) {
-      bytesScrollToVirtual(view, kept);
+      scrollToVirtual(view, kept);
     } else {
       const range = sel.range || firstRange(selectedValue());
       const target = range ? Math.min(Math.max(0, range[0]), Math.max(0, size - 1)) : 0;
-      bytesScrollToVirtual(view, Math.max(0, Math.floor(target / bytesPerRow) * bytesRowPx - view.height / 3));
+      scrollToVirtual(view, Math.max(0, Math.floor(target / perRow) * rowPx - view.height / 3));
     }
-    bytesKeepScroll(view);
-    bytesDrawRows(view);
+    keepScroll(view);
+    drawRows(view);
   });
 }
 
-function bytesHookResize() {
-  if (bytesResizeHooked) return;
-  bytesResizeHooked = true;
+// A click or Enter on byte b selects its innermost part, or the byte alone.
+function choose(b) {
+  const inner = innermostPart(b);
+  const part = inner >= 0 ? structureParts()[inner] : null;
+  setSel({range: part ? [part.start, part.end] : [b, b + 1]});
+}
+
+// The byte the keyboard is on: the cursor of this file, else the start of the
+// selected range, else the first byte in view.
+function cursorAt(view) {
+  if (cursorByte && cursorByte.fileKey === view.fileKey && cursorByte.b < view.size) return cursorByte.b;
+  if (sel.range) return Math.min(Math.max(0, Math.floor(sel.range[0])), Math.max(0, view.size - 1));
+  return Math.min(Math.floor(virtualTop(view) / rowPx) * perRow, Math.max(0, view.size - 1));
+}
+
+function onHexKey(view, event) {
+  if (event.altKey || event.ctrlKey || event.metaKey || view.size === 0) return;
+  const b = cursorAt(view);
+  if (event.key === 'Enter' || event.key === ' ') {
+    event.preventDefault();
+    cursorByte = {fileKey: view.fileKey, b};
+    choose(b);
+    return;
+  }
+  const pageRows = Math.max(1, Math.floor(view.height / rowPx) - 1);
+  const steps = {
+    ArrowLeft: -1, ArrowRight: 1, ArrowUp: -perRow, ArrowDown: perRow,
+    PageUp: -perRow * pageRows, PageDown: perRow * pageRows,
+  };
+  let next;
+  if (Object.hasOwn(steps, event.key)) next = b + steps[event.key];
+  else if (event.key === 'Home') next = 0;
+  else if (event.key === 'End') next = view.size - 1;
+  else return;
+  event.preventDefault();
+  next = Math.min(Math.max(0, next), view.size - 1);
+  cursorByte = {fileKey: view.fileKey, b: next};
+  // Scrolled by as little as keeps the cursor's row in view.
+  const top = Math.floor(next / perRow) * rowPx;
+  const virtual = virtualTop(view);
+  if (top < virtual) scrollToVirtual(view, top);
+  else if (top + rowPx > virtual + view.height) scrollToVirtual(view, top + rowPx - view.height);
+  keepScroll(view);
+  drawRows(view);
+  fillPanel(view, next, false);
+}
+
+function hookResize() {
+  if (resizeHooked) return;
+  resizeHooked = true;
   window.addEventListener('resize', () => {
-    const view = bytesView;
+    const view = shownHex;
     if (!view || !view.box.isConnected) return;
-    const virtual = bytesVirtualTop(view);
-    view.box.style.height = bytesBoxHeight() + 'px';
+    const virtual = virtualTop(view);
+    view.box.style.height = boxHeight() + 'px';
     view.height = view.box.clientHeight;
     view.drawn = '';
-    bytesScrollToVirtual(view, virtual);
-    bytesDrawRows(view);
+    scrollToVirtual(view, virtual);
+    drawRows(view);
   });
 }
 
 // Draws the visible rows (and four above, eight more below) and asks for
 // the pages they need.
-function bytesDrawRows(view) {
+function drawRows(view) {
   if (!view.box.isConnected) return;
   view.height = view.box.clientHeight || view.height;
-  const virtual = bytesVirtualTop(view);
-  const firstRow = Math.max(0, Math.floor(virtual / bytesRowPx) - 4);
-  const count = Math.ceil(view.height / bytesRowPx) + 8;
+  const virtual = virtualTop(view);
+  const firstRow = Math.max(0, Math.floor(virtual / rowPx) - 4);
+  const count = Math.ceil(view.height / rowPx) + 8;
   const lastRow = Math.min(view.rows, firstRow + count) - 1;
   // Rows sit at their virtual place shifted onto the real scroll position.
-  view.layer.style.top = (firstRow * bytesRowPx - virtual + view.box.scrollTop) + 'px';
+  view.layer.style.top = (firstRow * rowPx - virtual + view.box.scrollTop) + 'px';
   if (lastRow < firstRow) {
     clear(view.layer);
     return;
   }
-  const firstByte = firstRow * bytesPerRow;
-  const lastByte = Math.min(view.size, (lastRow + 1) * bytesPerRow) - 1;
-  bytesFetchSpan(view, firstByte, lastByte);
-  const drawn = firstRow + ':' + lastRow + ':' + bytesArrivals + ':' + view.sha;
+  const firstByte = firstRow * perRow;
+  const lastByte = Math.min(view.size, (lastRow + 1) * perRow) - 1;
+  fetchSpan(view, firstByte, lastByte);
+  const cursor = document.activeElement === view.box ? cursorAt(view) : -1;
+  const drawn = firstRow + ':' + lastRow + ':' + arrivals + ':' + view.sha + ':' + cursor;
   if (drawn === view.drawn) return;
   view.drawn = drawn;
 
   // Innermost part of each byte of the span, among the parts overlapping it.
-  const parts = bytesParts();
+  const parts = structureParts();
   const span = lastByte - firstByte + 1;
   const inner = new Int32Array(span).fill(-1);
   for (let i = 0; i < parts.length; i++) {
@@ -358,12 +416,12 @@ function bytesDrawRows(view) {
 
   const fragment = document.createDocumentFragment();
   for (let row = firstRow; row <= lastRow; row++) {
-    const start = row * bytesPerRow;
-    const end = Math.min(view.size, start + bytesPerRow);
+    const start = row * perRow;
+    const end = Math.min(view.size, start + perRow);
     const hexes = el('span', {class: 'bytes-hexes'});
     const chars = el('span', {class: 'bytes-chars'});
     for (let b = start; b < end; b++) {
-      const value = bytesByteAt(view, b);
+      const value = byteAt(view, b);
       const i = inner[b - firstByte];
       let cls = '';
       if (i >= 0) {
@@ -371,6 +429,7 @@ function bytesDrawRows(view) {
       }
       if (cited.some((range) => rangeHolds(range, b))) cls += ' bytes-cited';
       if (chosen && rangeHolds(chosen, b)) cls += ' bytes-selected';
+      if (b === cursor) cls += ' bytes-cursor';
       const hex = el('span', {
         class: 'bytes-h' + cls + (i >= 0 && parts[i].start === b ? ' bytes-part-start' : '') +
           (b - start === 8 ? ' bytes-gap' : ''),
@@ -391,60 +450,60 @@ function bytesDrawRows(view) {
   view.layer.replaceChildren(fragment);
   // A byte named in the panel may have arrived with this page.
   const shown = view.panelShows;
-  if (shown && !shown.fetched && bytesByteAt(view, shown.b) !== null) bytesFillPanel(view, shown.b, shown.chosen);
+  if (shown && !shown.fetched && byteAt(view, shown.b) !== null) fillPanel(view, shown.b, shown.chosen);
 }
 
 // Pages of [from, to], one request at a time; a newer span replaces an older
 // one still waiting, so a fast scroll does not queue pages no one sees.
-function bytesFetchSpan(view, from, to) {
-  bytesWanted = {view, from, to};
-  if (!bytesPumping) bytesPump();
+function fetchSpan(view, from, to) {
+  wantedSpan = {view, from, to};
+  if (!pumping) pump();
 }
 
-async function bytesPump() {
-  bytesPumping = true;
+async function pump() {
+  pumping = true;
   try {
-    while (bytesWanted) {
-      const wanted = bytesWanted;
+    while (wantedSpan) {
+      const wanted = wantedSpan;
       const {view} = wanted;
       let next = -1;
-      for (let n = Math.floor(wanted.from / bytesPageSize); n <= Math.floor(wanted.to / bytesPageSize); n++) {
-        const key = bytesPageKey(view, n);
+      for (let n = Math.floor(wanted.from / pageSize); n <= Math.floor(wanted.to / pageSize); n++) {
+        const key = pageKey(view, n);
         if (!page.bytePages.has(key) && !page.fetchingPages.has(key)) {
           next = n;
           break;
         }
       }
       if (next < 0) {
-        if (bytesWanted === wanted) bytesWanted = null;
+        if (wantedSpan === wanted) wantedSpan = null;
         continue;
       }
-      const key = bytesPageKey(view, next);
+      const key = pageKey(view, next);
       page.fetchingPages.add(key);
       let data;
       try {
-        data = await apiBytes(view.ws, view.path, next * bytesPageSize, bytesPageSize);
+        data = await apiBytes(view.ws, view.path, next * pageSize, pageSize);
       } catch (_) {
         // The rest of this span waits for the next draw.
         page.fetchingPages.delete(key);
-        if (bytesWanted === wanted) bytesWanted = null;
+        if (wantedSpan === wanted) wantedSpan = null;
         continue;
       }
       page.fetchingPages.delete(key);
       page.bytePages.set(key, data);
-      bytesArrivals += 1;
-      if (bytesView && bytesView.box.isConnected && bytesPageKey(bytesView, next) === key) bytesDrawRows(bytesView);
+      arrivals += 1;
+      if (shownHex && shownHex.box.isConnected && pageKey(shownHex, next) === key) drawRows(shownHex);
     }
   } finally {
-    bytesPumping = false;
+    pumping = false;
   }
 }
 
 // ---- information panel
 
-function bytesPanelDefault(view) {
+function panelDefault(view) {
   if (sel.range) {
-    bytesFillPanel(view, Math.max(0, Math.floor(sel.range[0])), true);
+    fillPanel(view, Math.max(0, Math.floor(sel.range[0])), true);
     return;
   }
   view.panelShows = null;
@@ -454,12 +513,12 @@ function bytesPanelDefault(view) {
     panel.append(el('div', {class: 'bytes-panel-head'}, el('b', {text: entry.value.slot + ': '}),
       (entry.value.sources || []).map(sourceText).join(' · ')));
   } else {
-    panel.append(el('div', {class: 'muted', text: bytesHint}));
+    panel.append(el('div', {class: 'muted', text: hint}));
   }
 }
 
-function bytesFillPanel(view, b, chosen) {
-  const value = bytesByteAt(view, b);
+function fillPanel(view, b, chosen) {
+  const value = byteAt(view, b);
   view.panelShows = {b, chosen, fetched: value !== null};
   const panel = clear(view.panel);
   const head = el('div', {class: 'bytes-panel-head'},
@@ -467,16 +526,17 @@ function bytesFillPanel(view, b, chosen) {
   if (value !== null) head.append(' = 0x' + hexByte(value) + ' · ' + value);
   panel.append(head);
 
-  const parts = bytesParts();
-  const inner = bytesInnermost(b);
+  const parts = structureParts();
+  const inner = innermostPart(b);
   const path = el('div', {class: 'bytes-path'});
   if (inner >= 0) {
-    bytesPartPath(inner).forEach((i, n) => {
+    partPath(inner).forEach((i, n) => {
       const part = parts[i];
       if (n > 0) path.append(el('span', {class: 'muted', text: ' › '}));
       path.append(el('button', {
-        class: 'link', text: bytesPartText(part),
+        class: 'link', text: partText(part),
         title: part.kind || null,
+        dataset: {focus: 'part:' + i},
         on: {click: () => setSel({range: [part.start, part.end]})},
       }));
     });
@@ -490,11 +550,11 @@ function bytesFillPanel(view, b, chosen) {
   if (citing.length) {
     panel.append(el('div', {class: 'bytes-cited-head', text: 'cited by ' + citing.length + ' value' + (citing.length > 1 ? 's' : '')}));
     const list = el('ul', {class: 'bytes-cited-list'});
-    for (const {key, value: v} of citing.slice(0, bytesCiteLimit)) {
+    for (const {key, value: v} of citing.slice(0, citeLimit)) {
       const shown = v.state === 'filled' && v.value ? valueText(v.value) : '(empty)';
       list.append(el('li', {}, el('button', {
         class: 'link', text: v.slot + ' = ' + shown, title: key,
-        on: {click: () => setSel({value: key, tab: 'record'})},
+        on: {click: () => followLink({value: key, tab: 'record'})},
       })));
     }
     panel.append(list);
@@ -505,19 +565,21 @@ function bytesFillPanel(view, b, chosen) {
 
 // ---- text view
 
-function bytesDrawText(body, record, size, context) {
-  const box = el('pre', {class: 'bytes-text box', text: 'loading…', style: {height: bytesBoxHeight() + 'px'}});
+function drawText(body, record, size, context) {
+  // Focusable, so that the arrow keys and Page Up/Down scroll the text.
+  const box = el('pre', {class: 'bytes-text box', text: 'loading…', style: {height: boxHeight() + 'px'}, tabIndex: 0,
+    dataset: {focus: 'text'}, attrs: {'aria-label': 'Text of the file'}});
   const scrollKey = 'text|' + fileKey();
-  const kept = context.poll ? bytesScrollKept.get(scrollKey) : undefined;
-  box.addEventListener('scroll', () => bytesScrollKept.set(scrollKey, box.scrollTop));
+  const kept = context.poll ? scrollKept.get(scrollKey) : undefined;
+  box.addEventListener('scroll', () => scrollKept.set(scrollKey, box.scrollTop));
   const column = el('div', {class: 'bytes-text-column'}, box);
   // In text mode the panel stays empty (and takes no room).
   body.append(column, el('div', {class: 'bytes-panel box'}));
   const key = sel.ws + '|' + sel.path + '|' + (record.sha256 || '');
-  const length = Math.min(size, bytesTextLimit);
-  const show = (data) => bytesFillText(column, box, record, data, size, kept);
-  if (bytesTextCache && bytesTextCache.key === key) {
-    show(bytesTextCache.data);
+  const length = Math.min(size, textLimit);
+  const show = (data) => fillText(column, box, record, data, size, kept);
+  if (textCache && textCache.key === key) {
+    show(textCache.data);
     return;
   }
   if (length === 0) {
@@ -525,7 +587,7 @@ function bytesDrawText(body, record, size, context) {
     return;
   }
   apiBytes(sel.ws, sel.path, 0, length).then((data) => {
-    bytesTextCache = {key, data};
+    textCache = {key, data};
     show(data);
   }, () => {
     // A failed fetch leaves "loading…" in place.
@@ -534,7 +596,7 @@ function bytesDrawText(body, record, size, context) {
 
 // The marks to draw: strong ones first, then shorter first, none overlapping
 // one taken before; sorted by start.
-function bytesTextMarks(record, length) {
+function textMarks(record, length) {
   const strongRanges = valueRanges(selectedValue());
   const candidates = [];
   for (const {key, value} of allValues(record)) {
@@ -564,9 +626,9 @@ function bytesTextMarks(record, length) {
   return taken;
 }
 
-function bytesFillText(column, box, record, data, size, keptScroll) {
+function fillText(column, box, record, data, size, keptScroll) {
   const decoder = new TextDecoder('utf-8', {ignoreBOM: true});
-  const marks = bytesTextMarks(record, data.length);
+  const marks = textMarks(record, data.length);
   const pieces = [];
   let at = 0;
   let firstStrong = null;
@@ -576,7 +638,16 @@ function bytesFillText(column, box, record, data, size, keptScroll) {
       class: mark.strong ? 'bytes-mark bytes-mark-strong' : 'bytes-mark',
       text: decoder.decode(data.subarray(mark.start, mark.end)),
       title: mark.slot,
-      on: {click: () => setSel({value: mark.key, range: [mark.start, mark.end]})},
+      tabIndex: 0,
+      dataset: {focus: 'mark:' + mark.start + '-' + mark.end},
+      on: {
+        click: () => setSel({value: mark.key, range: [mark.start, mark.end]}),
+        keydown: (event) => {
+          if (event.key !== 'Enter') return;
+          event.preventDefault();
+          setSel({value: mark.key, range: [mark.start, mark.end]});
+        },
+      },
     });
     if (mark.strong && !firstStrong) firstStrong = node;
     pieces.push(node);
@@ -589,9 +660,9 @@ function bytesFillText(column, box, record, data, size, keptScroll) {
   }
   if (keptScroll !== undefined) {
     // A poll's redraw keeps the place the person scrolled to.
-    bytesWhenConnected(box, () => { box.scrollTop = keptScroll; });
+    whenConnected(box, () => { box.scrollTop = keptScroll; });
   } else if (firstStrong) {
-    bytesWhenConnected(box, () => {
+    whenConnected(box, () => {
       box.scrollTop = Math.max(0, firstStrong.offsetTop - (box.clientHeight - firstStrong.offsetHeight) / 2);
     });
   }
