@@ -63,26 +63,32 @@ CheckOutcome early(SolutionOutcome outcome, std::string detail) {
 std::string num(double x) { return core::shortest_positional(x); }
 
 // The residuals of one lag, or false when a pair falls off the reference.
-bool residuals_at(std::span<const HumPair> pairs, const ReferenceTrack& ref, double lag, std::vector<double>& out) {
-  const auto& p = ref.points;
-  const size_t count = p.size();
+// Branch-free over the pairs: an invalid point is NaN and poisons the sum,
+// a pair off either end or needing a missing next point sets `off`.
+bool residuals_at(std::span<const HumPair> pairs, const ReferenceTrack& ref, double lag, std::vector<double>& out,
+                  double& sum) {
+  const double* p = ref.points.data();
+  const size_t count = ref.points.size();
+  const double limit = static_cast<double>(count);
   out.resize(pairs.size());
+  bool off = count == 0;
+  sum = 0;
   for (size_t k = 0; k < pairs.size(); ++k) {
     const double x = (pairs[k].first + lag - ref.start) / ref.step;
-    if (!(x >= 0)) return false;
-    const double whole = std::floor(x);
-    if (whole >= static_cast<double>(count)) return false;
-    const auto j = static_cast<size_t>(whole);
-    if (!p[j].valid) return false;
-    double value = p[j].frequency_hz;
-    const double fraction = x - whole;
-    if (fraction > 0) {
-      if (j + 1 >= count || !p[j + 1].valid) return false;
-      value += (p[j + 1].frequency_hz - value) * fraction;
-    }
-    out[k] = pairs[k].second - value;
+    const bool inside = x >= 0 && x < limit;
+    off |= !inside;
+    const size_t j = inside ? static_cast<size_t>(x) : 0;
+    const double fraction = x - static_cast<double>(j);
+    const bool needs_next = fraction > 0;
+    off |= needs_next && j + 1 >= count;
+    const double v0 = p[j];
+    const double v1 = p[j + 1 < count ? j + 1 : j];
+    const double value = needs_next ? v0 + (v1 - v0) * fraction : v0;
+    const double r = pairs[k].second - value;
+    out[k] = r;
+    sum += r;
   }
-  return true;
+  return !off && !std::isnan(sum);
 }
 
 // Median by selection; the mean of the two middle values for an even count.
@@ -131,7 +137,7 @@ ReferenceTrack reference_track(const SampledSeries& record, double start, double
       if (!v) valid = false;
       else sum += weights[k] * *v;
     }
-    ref.points[j] = valid ? ReferencePoint{sum / total, true} : ReferencePoint{0, false};
+    ref.points[j] = valid ? sum / total : NAN;
   }
   return ref;
 }
@@ -186,7 +192,8 @@ LagSearch search_lags(std::span<const HumPair> pairs, const ReferenceTrack& refe
     const double lag = lag_from + static_cast<double>(j) * step;
     const bool near_claim = claim_from - step <= lag && lag <= claim_to + step;
     LagScore score{lag, false, false, NAN};
-    if (!residuals_at(pairs, reference, lag, res)) {
+    double sum = 0;
+    if (!residuals_at(pairs, reference, lag, res, sum)) {
       if (near_claim) ++r.uncovered_in_claim;
       previous_fit = false;
       if (trace) trace->push_back(score);
@@ -198,12 +205,11 @@ LagSearch search_lags(std::span<const HumPair> pairs, const ReferenceTrack& refe
     if (!direct) {
       // The mean square about the mean bounds the one about any median from
       // below; a lag it rules out for the fit and for the best needs no median.
-      double mean = 0;
-      for (double x : res) mean += x;
-      mean /= n;
+      const double mean = sum / n;
       double var = 0;
       for (double x : res) var += (x - mean) * (x - mean);
-      var = var / n * (1 - 1e-12);
+      // Shrunk by the rounding both sums can carry, so the bound stays below.
+      var = var / n * (1 - 4.5e-16 * (n + 2));
       if (var > rms2 && var > best_ms) {
         previous_fit = false;
         if (trace) trace->push_back(score);

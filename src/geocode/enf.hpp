@@ -1,6 +1,7 @@
 #pragma once
 // Grid-frequency matching: the recording's hum track slid along a grid record
 // gives the band of first-sample times that fit, or excludes a claimed window.
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -36,15 +37,15 @@ struct EnfSettings {
   double start_half_width_s = 0.1;         // widening of a found band on each side
 };
 
-// The record as one frame would see it, on a 0.1 s grid.
-struct ReferencePoint {
-  double frequency_hz = 0;
-  bool valid = false;
-};
+// The record as one frame would see it, on a 0.1 s grid. A point without a
+// value (the record has none somewhere under its frame) holds NaN: valid
+// points are always finite, so the flag costs no memory of its own.
 struct ReferenceTrack {
-  std::vector<ReferencePoint> points;
-  double start = 0;  // Unix seconds of point 0
+  std::vector<double> points;  // frequency in Hz, NaN where invalid
+  double start = 0;            // Unix seconds of point 0
   double step = 0.1;
+
+  bool valid(size_t j) const { return j < points.size() && !std::isnan(points[j]); }
 };
 
 struct EnfTolerances {

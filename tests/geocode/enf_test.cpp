@@ -293,14 +293,14 @@ TEST(CheckEnf, AStatedAccuracyWidensTheTolerance) {
 ReferenceTrack ramp_reference(size_t points, double start) {
   ReferenceTrack r;
   r.start = start;
-  for (size_t j = 0; j < points; ++j) r.points.push_back({50 + 0.001 * static_cast<double>(j % 37), true});
+  for (size_t j = 0; j < points; ++j) r.points.push_back(50 + 0.001 * static_cast<double>(j % 37));
   return r;
 }
 
 TEST(SearchLags, SingleFittingLagGivesAHalfStepBand) {
   ReferenceTrack ref = ramp_reference(2000, 0);
   std::vector<HumPair> pairs;
-  for (int k = 0; k < 20; ++k) pairs.push_back({0.1 * k * 3, ref.points[30 + 3 * k].frequency_hz});
+  for (int k = 0; k < 20; ++k) pairs.push_back({0.1 * k * 3, ref.points[30 + 3 * k]});
   EnfTolerances tol{1e-6, 1e-6, 0.9, 1e-6, 0};
   LagSearch r = search_lags(pairs, ref, 0, 10, 0, 10, 0.5, tol);
   ASSERT_TRUE(r.found);
@@ -316,12 +316,12 @@ TEST(SearchLags, SingleFittingLagGivesAHalfStepBand) {
 TEST(SearchLags, OnlyLagsWithinTheMarginOfTheBestFormTheBand) {
   ReferenceTrack ref;
   ref.start = 0;
-  for (int j = 0; j < 400; ++j) ref.points.push_back({50.0, true});
+  for (int j = 0; j < 400; ++j) ref.points.push_back(50.0);
   // A residual that grows away from lag 10: every lag fits, one is best.
   std::vector<HumPair> pairs;
   for (int k = 0; k < 10; ++k) pairs.push_back({static_cast<double>(k), 50.0});
-  for (int j = 95; j <= 105; ++j) ref.points[j].frequency_hz = 50 + 0.001 * std::abs(j - 100);
-  for (int j = 105; j < 400; ++j) ref.points[j].frequency_hz = 50 + 0.005 * ((j / 10) % 2);
+  for (int j = 95; j <= 105; ++j) ref.points[j] = 50 + 0.001 * std::abs(j - 100);
+  for (int j = 105; j < 400; ++j) ref.points[j] = 50 + 0.005 * ((j / 10) % 2);
   EnfTolerances tol{1, 1, 0.5, 1, 1e-9};
   std::vector<LagScore> trace;
   LagSearch r = search_lags(pairs, ref, 0, 25, 0, 25, 0.5, tol, &trace, true);
@@ -334,7 +334,7 @@ TEST(SearchLags, OnlyLagsWithinTheMarginOfTheBestFormTheBand) {
 
 TEST(SearchLags, UnscorableLagsNearTheClaimCountAsUncovered) {
   ReferenceTrack ref = ramp_reference(200, 0);
-  ref.points[100].valid = false;
+  ref.points[100] = NAN;
   std::vector<HumPair> pairs = {{0, 50}, {1, 50}};
   EnfTolerances tol{1, 1, 0.9, 1, 0};
   // Lags 9 and 10 need point 100; the point claim 10.4 lies between lags.
@@ -403,9 +403,9 @@ TEST(ReferenceTrack, AgreesWithThePlainLookupPointForPoint) {
         }
         sum += (1 - std::cos(2 * std::numbers::pi * k / n)) / 2 * *v;
       }
-      ASSERT_EQ(ref.points[j].valid, valid) << frame << " " << j;
+      ASSERT_EQ(ref.valid(j), valid) << frame << " " << j;
       if (valid) {
-        ASSERT_EQ(ref.points[j].frequency_hz, sum / total) << frame << " " << j;
+        ASSERT_EQ(ref.points[j], sum / total) << frame << " " << j;
       } else {
         ++invalid;
       }
@@ -420,10 +420,10 @@ TEST(ReferenceTrack, LinearRecordIsItsOwnCentre) {
   ReferenceTrack ref = reference_track(series_from_samples(rows, 2), 10, 20, 4);
   ASSERT_EQ(ref.points.size(), 101u);
   for (size_t j = 0; j < ref.points.size(); ++j) {
-    ASSERT_TRUE(ref.points[j].valid);
-    EXPECT_NEAR(ref.points[j].frequency_hz, 50 + 0.001 * (10 + 0.1 * static_cast<double>(j)), 1e-12);
+    ASSERT_TRUE(ref.valid(j));
+    EXPECT_NEAR(ref.points[j], 50 + 0.001 * (10 + 0.1 * static_cast<double>(j)), 1e-12);
   }
-  EXPECT_FALSE(reference_track(series_from_samples(rows, 2), 99, 100, 4).points.front().valid);
+  EXPECT_FALSE(reference_track(series_from_samples(rows, 2), 99, 100, 4).valid(0));
 }
 
 TEST(TrackSpread, PopulationDeviationWithoutCancellation) {
