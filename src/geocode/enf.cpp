@@ -17,9 +17,13 @@ namespace {
 using imprints::ImprintOutcome;
 using imprints::ImprintReading;
 
-// More lags than a week's search at a twentieth of the default step is a
+// Claims are at most 7 days long and searched an hour either side; a longer
+// span, or more lags than a week at a twentieth of the default step, is a
 // setting gone wrong, not a search to run.
+constexpr double kMaxSearchSpanS = 8 * 86400;
 constexpr uint64_t kMaxLags = 30'000'000;
+// Two weeks of 0.1 s points (about 100 MB).
+constexpr uint64_t kMaxReferencePoints = 14 * 864'000;
 
 // series_value_at with a cursor: queries that mostly move forward find their
 // sample by a short walk instead of a binary search. Same steps, same value.
@@ -124,7 +128,7 @@ ReferenceTrack reference_track(const SampledSeries& record, double start, double
     total += weights[k];
   }
   const uint64_t last = core::saturating_cast<uint64_t>(std::ceil((end - start) / 0.1));
-  if (!(end >= start) || last >= kMaxLags * 10) return ref;
+  if (!(end >= start) || last >= kMaxReferencePoints) return ref;
   ref.points.resize(last + 1);
   // One cursor per tap: each tap's query times rise with the point.
   std::vector<SeriesCursor> cursors(n + 1, SeriesCursor(record));
@@ -322,6 +326,8 @@ CheckOutcome check_enf(const std::optional<EnfAudio>& audio, const ReferenceData
   const double h = std::fmin(search_to, record->times.back() - t1 - w / 2);
   if (!(g <= h)) return early(O::DatasetGap, "the record does not cover the searched span");
   const double step = settings.lag_step_s;
+  if (h - g > kMaxSearchSpanS)
+    return early(O::Unmeasured, fmt::format("a search of {} s is longer than 8 days; it is not run", num(h - g)));
   if (!(step > 0) || !((h - g) / step < static_cast<double>(kMaxLags)))
     return early(O::Unmeasured, fmt::format("a search of {} s in lag steps of {} s is too long to run", num(h - g),
                                             num(step)));

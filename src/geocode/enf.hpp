@@ -82,7 +82,8 @@ using HumPair = std::pair<double, double>;  // time_s, frequency_hz
 
 std::vector<HumPair> hum_track_pairs(const imprints::HumTrack& track);
 
-// The record Hann-averaged over one frame around each 0.1 s point of [start, end].
+// The record Hann-averaged over one frame around each 0.1 s point of [start, end];
+// no points for a span past two weeks.
 ReferenceTrack reference_track(const SampledSeries& record, double start, double end, double frame_s);
 
 struct FrameNoise {

@@ -289,6 +289,25 @@ TEST(CheckEnf, AStatedAccuracyWidensTheTolerance) {
   EXPECT_NEAR(tolerance(wide.detail) - tolerance(stated.detail), 9.0, 0.011);
 }
 
+TEST(CheckEnf, EndlessSearchesAreNotRun) {
+  Grid g;
+  EnfSettings zero_step;
+  zero_step.lag_step_s = 0;
+  CheckOutcome o = g.check(kTrueStart - 600, kTrueStart + 600, 600, zero_step);
+  EXPECT_EQ(o.outcome, SolutionOutcome::Unmeasured) << o.detail;
+  EnfSettings tiny_step;
+  tiny_step.lag_step_s = 1e-6;
+  EXPECT_EQ(g.check(kTrueStart - 600, kTrueStart + 600, 600, tiny_step).outcome, SolutionOutcome::Unmeasured);
+
+  // Nine days of record a minute apart: read, but the span is not swept.
+  Rows sparse;
+  for (int i = 0; i <= 9 * 1440; ++i) sparse.emplace_back(kRecordStart + 60.0 * i, 50.0);
+  write_grid_csv(g.csv, sparse);
+  CheckOutcome long_span = g.check(kRecordStart + 3600, kRecordStart + 8.8 * 86400, 600);
+  EXPECT_EQ(long_span.outcome, SolutionOutcome::Unmeasured) << long_span.detail;
+  EXPECT_TRUE(long_span.detail.ends_with("is longer than 8 days; it is not run")) << long_span.detail;
+}
+
 // Hand-made reference tracks for the sweep itself.
 ReferenceTrack ramp_reference(size_t points, double start) {
   ReferenceTrack r;
