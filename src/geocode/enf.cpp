@@ -74,9 +74,10 @@ bool residuals_at(std::span<const HumPair> pairs, const ReferenceTrack& ref, dou
   const double* p = ref.points.data();
   const size_t count = ref.points.size();
   const double limit = static_cast<double>(count);
-  out.resize(pairs.size());
-  bool off = count == 0;
   sum = 0;
+  if (count == 0) return false;
+  out.resize(pairs.size());
+  bool off = false;
   for (size_t k = 0; k < pairs.size(); ++k) {
     const double x = (pairs[k].first + lag - ref.start) / ref.step;
     const bool inside = x >= 0 && x < limit;

@@ -351,6 +351,15 @@ TEST(SearchLags, OnlyLagsWithinTheMarginOfTheBestFormTheBand) {
   EXPECT_LE(r.band.upper - r.band.lower, 3.0);
 }
 
+TEST(SearchLags, AnEmptyReferenceScoresNothing) {
+  std::vector<HumPair> pairs = {{0, 50}, {1, 50}};
+  LagSearch r = search_lags(pairs, ReferenceTrack{}, 0, 5, 0, 5, 0.5, EnfTolerances{1, 1, 0.9, 1, 0});
+  EXPECT_FALSE(r.found);
+  EXPECT_EQ(r.evaluated, 0u);
+  EXPECT_EQ(r.uncovered_in_claim, 11u);
+  EXPECT_EQ(r.best_rms, HUGE_VAL);
+}
+
 TEST(SearchLags, UnscorableLagsNearTheClaimCountAsUncovered) {
   ReferenceTrack ref = ramp_reference(200, 0);
   ref.points[100] = NAN;
