@@ -308,6 +308,22 @@ TEST(CheckEnf, EndlessSearchesAreNotRun) {
   EXPECT_TRUE(long_span.detail.ends_with("is longer than 8 days; it is not run")) << long_span.detail;
 }
 
+TEST(CheckEnf, HostileTracksGiveAnOutcomeNotACrash) {
+  Grid g;
+  const std::vector<std::vector<imprints::HumPoint>> tracks = {
+      {{NAN, 50, 0, 0, 0}, {3, 50.01, 0, 0, 0}},
+      {{5, 50, 0, 0, 0}, {2, NAN, 0, 0, 0}, {9, 50, 0, 0, 0}},
+      {{2, INFINITY, 0, 0, 0}, {1e300, 50, 0, 0, 0}},
+      {{-1e9, 50, 0, 0, 0}, {2, 50, 0, 0, 0}},
+  };
+  for (const auto& points : tracks) {
+    g.audio.track->points = points;
+    CheckOutcome o = g.check(kTrueStart - 600, kTrueStart + 600, 600);
+    EXPECT_NE(o.outcome, SolutionOutcome::Band) << o.detail;
+    EXPECT_FALSE(o.detail.empty());
+  }
+}
+
 // Hand-made reference tracks for the sweep itself.
 ReferenceTrack ramp_reference(size_t points, double start) {
   ReferenceTrack r;
