@@ -31,22 +31,31 @@ std::string parser_error_text(const TurtleError& e) {
 }
 
 const std::vector<Statement>* statements_of(const CatalogueGraph& graph, std::string_view subject) {
-  auto it = graph.subjects.find(std::string(subject));
+  auto it = graph.subjects.find(subject);
   return it == graph.subjects.end() ? nullptr : &it->second;
 }
 
 }  // namespace
 
 core::Result<CatalogueGraph> build_catalogue_graph(std::string_view text, std::string_view base_iri) {
+  return build_merged_catalogue_graph(std::span<const std::string_view>(&text, 1), base_iri);
+}
+
+core::Result<CatalogueGraph> build_merged_catalogue_graph(std::span<const std::string_view> texts,
+                                                          std::string_view base_iri) {
   if (auto fault = absolute_iri_fault(base_iri)) return core::err(*fault);
   CatalogueGraph graph;
-  auto error = read_turtle(text, base_iri, [&](const TurtleStatement& s) {
+  auto sink = [&](const TurtleStatement& s) {
     Statement statement;
     statement.predicate = std::string(s.predicate.text);
     statement.object_kind = s.object.kind == TermKind::literal ? ObjectKind::literal : ObjectKind::node;
     statement.object = term_key(s.object);
-    graph.subjects[term_key(s.subject)].push_back(std::move(statement));
-  });
+    std::string key = term_key(s.subject);
+    auto it = graph.subjects.find(key);
+    if (it == graph.subjects.end()) it = graph.subjects.emplace(std::move(key), std::vector<Statement>{}).first;
+    it->second.push_back(std::move(statement));
+  };
+  auto error = texts.size() == 1 ? read_turtle(texts[0], base_iri, sink) : read_turtle_texts(texts, base_iri, sink);
   if (error) return core::err(parser_error_text(*error));
   return graph;
 }

@@ -19,6 +19,25 @@ constexpr std::string_view kLocnGeometry = "http://www.w3.org/ns/locn#geometry";
 
 std::string iri(std::string_view ns, std::string_view local) { return std::string(ns) + std::string(local); }
 
+// The predicates read, made once.
+const std::string kDcatAccessURL = iri(kDcat, "accessURL");
+const std::string kDcatBbox = iri(kDcat, "bbox");
+const std::string kDcatDistribution = iri(kDcat, "distribution");
+const std::string kDcatDownloadURL = iri(kDcat, "downloadURL");
+const std::string kDcatMediaType = iri(kDcat, "mediaType");
+const std::string kDctAccessRights = iri(kDct, "accessRights");
+const std::string kDctConformsTo = iri(kDct, "conformsTo");
+const std::string kDctLicense = iri(kDct, "license");
+const std::string kDctSpatial = iri(kDct, "spatial");
+const std::string kDctTemporal = iri(kDct, "temporal");
+const std::string kDctTitle = iri(kDct, "title");
+const std::string kVocabAccuracyHz = iri(kVocab, "accuracy_hz");
+const std::string kVocabAccuracyS = iri(kVocab, "accuracy_s");
+const std::string kVocabArea = iri(kVocab, "area");
+const std::string kVocabNominalHz = iri(kVocab, "nominal_hz");
+const std::string kVocabProvides = iri(kVocab, "provides");
+const std::string kVocabRecords = iri(kVocab, "records");
+
 struct KindNames {
   EmitterKind kind;
   std::string_view name;
@@ -47,9 +66,9 @@ std::optional<std::string> first_node(const CatalogueGraph& graph, std::string_v
 }
 
 void read_spatial(const CatalogueGraph& graph, ReferenceDataset& d, std::vector<std::string>& warnings) {
-  for (std::string_view node : graph_node_objects(graph, d.id, iri(kDct, "spatial"))) {
+  for (std::string_view node : graph_node_objects(graph, d.id, kDctSpatial)) {
     auto literals = graph_literal_objects(graph, node, kLocnGeometry);
-    for (auto& bbox : graph_literal_objects(graph, node, iri(kDcat, "bbox"))) literals.push_back(std::move(bbox));
+    for (auto& bbox : graph_literal_objects(graph, node, kDcatBbox)) literals.push_back(std::move(bbox));
     if (literals.empty()) warnings.push_back(fmt::format("{}: spatial coverage {} has no WKT geometry", d.id, node));
     for (auto& literal : literals) {
       if (auto geometry = parse_wkt_geometry(literal)) {
@@ -73,7 +92,7 @@ std::optional<double> temporal_bound(const CatalogueGraph& graph, std::string_vi
 }
 
 void read_temporal(const CatalogueGraph& graph, ReferenceDataset& d, std::vector<std::string>& warnings) {
-  for (std::string_view node : graph_node_objects(graph, d.id, iri(kDct, "temporal"))) {
+  for (std::string_view node : graph_node_objects(graph, d.id, kDctTemporal)) {
     auto start = temporal_bound(graph, node, false);
     if (!start) continue;
     auto end = temporal_bound(graph, node, true);
@@ -86,7 +105,7 @@ void read_temporal(const CatalogueGraph& graph, ReferenceDataset& d, std::vector
 }
 
 void read_emitters(const CatalogueGraph& graph, ReferenceDataset& d, std::vector<std::string>& warnings) {
-  for (std::string_view node : graph_node_objects(graph, d.id, iri(kVocab, "records"))) {
+  for (std::string_view node : graph_node_objects(graph, d.id, kVocabRecords)) {
     std::optional<EmitterKind> kind;
     for (std::string_view type : graph_node_objects(graph, node, kRdfType)) {
       if (type.size() >= kVocab.size() && type.starts_with(kVocab)) {
@@ -101,14 +120,14 @@ void read_emitters(const CatalogueGraph& graph, ReferenceDataset& d, std::vector
     RecordedEmitter emitter;
     emitter.id = std::string(node);
     emitter.kind = *kind;
-    emitter.area = graph_first_literal(graph, node, iri(kVocab, "area"));
-    emitter.nominal_hz = literal_number(graph_first_literal(graph, node, iri(kVocab, "nominal_hz")));
+    emitter.area = graph_first_literal(graph, node, kVocabArea);
+    emitter.nominal_hz = literal_number(graph_first_literal(graph, node, kVocabNominalHz));
     d.recorded_emitters.push_back(std::move(emitter));
   }
 }
 
 DatasetFormat distribution_format(const CatalogueGraph& graph, std::string_view node, const ReferenceDataset& d) {
-  auto conforms = graph_node_objects(graph, node, iri(kDct, "conformsTo"));
+  auto conforms = graph_node_objects(graph, node, kDctConformsTo);
   auto conforms_to = [&](std::string_view local) {
     std::string wanted = iri(kVocab, local);
     return std::find(conforms.begin(), conforms.end(), wanted) != conforms.end();
@@ -117,8 +136,8 @@ DatasetFormat distribution_format(const CatalogueGraph& graph, std::string_view 
   if (conforms_to("GridFrequencyCsv")) return DatasetFormat::of(Kind::GridFrequencyCsv);
   if (d.provides.contains(EmitterKind::synchronous_grid)) {
     std::vector<std::string> media;
-    for (auto n : graph_node_objects(graph, node, iri(kDcat, "mediaType"))) media.emplace_back(n);
-    for (auto& l : graph_literal_objects(graph, node, iri(kDcat, "mediaType"))) media.push_back(std::move(l));
+    for (auto n : graph_node_objects(graph, node, kDcatMediaType)) media.emplace_back(n);
+    for (auto& l : graph_literal_objects(graph, node, kDcatMediaType)) media.push_back(std::move(l));
     for (const auto& m : media) {
       if (m.ends_with("text/csv")) return DatasetFormat::of(Kind::GridFrequencyCsv);
     }
@@ -130,10 +149,10 @@ DatasetFormat distribution_format(const CatalogueGraph& graph, std::string_view 
 }
 
 void read_distribution(const CatalogueGraph& graph, ReferenceDataset& d) {
-  auto node = first_node(graph, d.id, iri(kDcat, "distribution"));
+  auto node = first_node(graph, d.id, kDcatDistribution);
   if (!node) return;
-  auto address = first_node(graph, *node, iri(kDcat, "downloadURL"));
-  if (!address) address = first_node(graph, *node, iri(kDcat, "accessURL"));
+  auto address = first_node(graph, *node, kDcatDownloadURL);
+  if (!address) address = first_node(graph, *node, kDcatAccessURL);
   if (!address) return;
   if (address->starts_with("file://")) {
     d.distribution = DatasetDistribution{DatasetDistribution::Local{
@@ -205,28 +224,43 @@ ReferenceDataset read_catalogue_dataset(const CatalogueGraph& graph, std::string
   read_spatial(graph, d, warnings);
   read_temporal(graph, d, warnings);
   read_emitters(graph, d, warnings);
-  for (const auto& text : graph_literal_objects(graph, d.id, iri(kVocab, "provides"))) {
+  for (const auto& text : graph_literal_objects(graph, d.id, kVocabProvides)) {
     if (auto kind = emitter_kind_from_name(text)) d.provides.insert(*kind);
   }
   for (const auto& e : d.recorded_emitters) d.provides.insert(e.kind);
   read_distribution(graph, d);
-  d.title = graph_first_literal(graph, d.id, iri(kDct, "title"));
-  d.accuracy_hz = literal_number(graph_first_literal(graph, d.id, iri(kVocab, "accuracy_hz")));
-  d.accuracy_s = literal_number(graph_first_literal(graph, d.id, iri(kVocab, "accuracy_s")));
-  d.access_rights = first_node(graph, d.id, iri(kDct, "accessRights"));
-  d.license = first_node(graph, d.id, iri(kDct, "license"));
+  d.title = graph_first_literal(graph, d.id, kDctTitle);
+  d.accuracy_hz = literal_number(graph_first_literal(graph, d.id, kVocabAccuracyHz));
+  d.accuracy_s = literal_number(graph_first_literal(graph, d.id, kVocabAccuracyS));
+  d.access_rights = first_node(graph, d.id, kDctAccessRights);
+  d.license = first_node(graph, d.id, kDctLicense);
   d.built_in = false;
   return d;
 }
 
+namespace {
+
+CatalogueLoad read_every_dataset(const CatalogueGraph& graph) {
+  CatalogueLoad load;
+  for (const auto& subject : dataset_subjects(graph)) {
+    load.datasets.push_back(read_catalogue_dataset(graph, subject, load.warnings));
+  }
+  return load;
+}
+
+}  // namespace
+
 core::Result<CatalogueLoad> load_catalogue_turtle(std::string_view text, std::string_view base_iri) {
   auto graph = build_catalogue_graph(text, base_iri);
   if (!graph) return core::err(graph.error());
-  CatalogueLoad load;
-  for (const auto& subject : dataset_subjects(*graph)) {
-    load.datasets.push_back(read_catalogue_dataset(*graph, subject, load.warnings));
-  }
-  return load;
+  return read_every_dataset(*graph);
+}
+
+core::Result<CatalogueLoad> load_merged_catalogue_turtle(std::span<const std::string_view> texts,
+                                                         std::string_view base_iri) {
+  auto graph = build_merged_catalogue_graph(texts, base_iri);
+  if (!graph) return core::err(graph.error());
+  return read_every_dataset(*graph);
 }
 
 bool dataset_covers_claim(const ReferenceDataset& dataset, double claim_lon, double claim_lat, double radius_m,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,6 +66,8 @@ struct DatasetDistribution {
     std::string path;     // the file IRI's path, percent-decoded
     DatasetFormat format;
     std::string address;  // the file IRI as the catalogue gives it (its authority is checked on reading)
+    // Set by confine_dataset_distributions when the file may not be read: the gap text.
+    std::optional<std::string> refused;
   };
   struct Remote {
     std::string url;
@@ -97,6 +100,9 @@ struct CatalogueLoad {
 
 // Fails only when the graph cannot be built, with the graph's error text.
 core::Result<CatalogueLoad> load_catalogue_turtle(std::string_view text, std::string_view base_iri);
+// Every catalogue text of a workspace in one load (see build_merged_catalogue_graph).
+core::Result<CatalogueLoad> load_merged_catalogue_turtle(std::span<const std::string_view> texts,
+                                                         std::string_view base_iri);
 ReferenceDataset read_catalogue_dataset(const CatalogueGraph& graph, std::string_view subject,
                                         std::vector<std::string>& warnings);
 // A full date-time, or a plain YYYY-MM-DD at midnight UTC (one day later for an end).

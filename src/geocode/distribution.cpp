@@ -51,7 +51,22 @@ core::Result<std::string> pick_distribution(const ReferenceDataset& dataset, con
   const auto* local = dataset.distribution->local();
   if (!local) return core::err(fmt::format("{}: remote distribution, not fetched", dataset.id));
   if (!(local->format == wanted)) return core::err(fmt::format("{}: distribution in another format", dataset.id));
+  if (local->refused) return core::err(*local->refused);
   return local->path;
+}
+
+void confine_dataset_distributions(std::vector<ReferenceDataset>& datasets, const std::string& workspace) {
+  for (auto& dataset : datasets) {
+    if (!dataset.distribution) continue;
+    auto* local = std::get_if<DatasetDistribution::Local>(&dataset.distribution->form);
+    if (!local || local->refused) continue;
+    auto path = confine_distribution(*local, workspace);
+    if (path) {
+      local->path = std::move(*path);
+    } else {
+      local->refused = path.error();
+    }
+  }
 }
 
 core::Result<std::string> confine_distribution(const DatasetDistribution::Local& local, const std::string& workspace) {

@@ -2,6 +2,7 @@
 // Choosing a dataset's data file, and the workspace confinement of local files.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/result.hpp"
 #include "geocode/datasets.hpp"
@@ -13,7 +14,7 @@ inline constexpr uint64_t kMaxDistributionBytes = 512ull << 20;
 
 // The local path of the dataset's distribution when it has the format wanted.
 // Errors: "{id}: no distribution", "{id}: remote distribution, not fetched",
-// "{id}: distribution in another format".
+// "{id}: distribution in another format", or the gap text of a refused one.
 core::Result<std::string> pick_distribution(const ReferenceDataset& dataset, const DatasetFormat& wanted);
 
 // The canonical path of a local distribution inside the canonical workspace,
@@ -21,6 +22,11 @@ core::Result<std::string> pick_distribution(const ReferenceDataset& dataset, con
 // "the distribution {} lies outside the workspace; it is not read",
 // "the distribution {} is not a regular file", "the distribution {} is larger than 512 MiB".
 core::Result<std::string> confine_distribution(const DatasetDistribution::Local& local, const std::string& workspace);
+
+// Confines every local distribution once, after the load: its path becomes the
+// canonical path inside the workspace, or it is refused with its gap text, which
+// pick_distribution then gives. The claim checks read only what this lets through.
+void confine_dataset_distributions(std::vector<ReferenceDataset>& datasets, const std::string& workspace);
 
 // pick_distribution, then confine_distribution.
 core::Result<std::string> workspace_distribution_path(const ReferenceDataset& dataset, const DatasetFormat& wanted,

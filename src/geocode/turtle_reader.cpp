@@ -44,14 +44,66 @@ void locate(std::string_view text, size_t offset, uint64_t& line, uint64_t& colu
   column = offset - line_start;
 }
 
-void fail_at(Reading& r, size_t offset, std::string description) {
+// The fault at `offset`, up to `end` (one past it) when the stretch is known.
+void fail_at(Reading& r, size_t offset, std::string description, size_t end = std::string_view::npos) {
   if (r.error) return;
   TurtleError e;
   locate(r.text, offset, e.line, e.column);
-  e.end_line = e.line;
-  e.end_column = e.column + 1;
+  if (end == std::string_view::npos || end <= offset + 1) {
+    e.end_line = e.line;
+    e.end_column = e.column + 1;
+  } else {
+    locate(r.text, end, e.end_line, e.end_column);
+  }
   e.description = std::move(description);
   r.error = std::move(e);
+}
+
+// The library descends recursively into nested blank nodes and collections, so a
+// hostile text could exhaust the stack; deeper nesting than this is refused first.
+constexpr int kMaxNesting = 256;
+
+// The offset of the first '[' or '(' nested deeper than kMaxNesting, skipping
+// strings, IRIs and comments; npos when there is none.
+size_t too_deep_at(std::string_view text) {
+  int depth = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '#') {
+      size_t lf = text.find('\n', i);
+      i = lf == std::string_view::npos ? text.size() : lf + 1;
+    } else if (c == '<') {
+      size_t close = text.find('>', i + 1);
+      i = close == std::string_view::npos ? text.size() : close + 1;
+    } else if (c == '"' || c == '\'') {
+      const char quotes[] = {c, c, c};
+      const std::string_view long_quote(quotes, 3);
+      bool triple = text.substr(i, 3) == long_quote;
+      size_t j = i + (triple ? 3 : 1);
+      while (j < text.size()) {
+        if (text[j] == '\\') {
+          j += 2;
+        } else if (triple ? text.substr(j, 3) == long_quote : text[j] == c) {
+          j += triple ? 3 : 1;
+          break;
+        } else if (!triple && text[j] == '\n') {
+          break;
+        } else {
+          ++j;
+        }
+      }
+      i = j;
+    } else {
+      if (c == '[' || c == '(') {
+        if (++depth > kMaxNesting) return i;
+      } else if ((c == ']' || c == ')') && depth > 0) {
+        --depth;
+      }
+      ++i;
+    }
+  }
+  return std::string_view::npos;
 }
 
 size_t read_source(void* buf, size_t size, size_t nmemb, void* stream) {
@@ -84,8 +136,15 @@ bool absolute_iri(Reading& r, const SerdNode* node, std::string& out) {
   if (node->type == SERD_CURIE) {
     SerdChunk prefix{}, suffix{};
     if (serd_env_expand(r.env, node, &prefix, &suffix) != SERD_SUCCESS) {
-      fail_at(r, r.consumed == 0 ? 0 : r.consumed - 1,
-              "undefined namespace prefix in '" + std::string(node_text(node)) + "'");
+      // The name was read last of its kind: its latest occurrence before the point reached
+      // is the one at fault (a name written with escapes is placed at that point instead).
+      std::string_view name = node_text(node);
+      size_t at = r.text.substr(0, r.consumed).rfind(name);
+      if (at == std::string_view::npos) {
+        fail_at(r, r.consumed == 0 ? 0 : r.consumed - 1, "undefined namespace prefix in '" + std::string(name) + "'");
+      } else {
+        fail_at(r, at, "undefined namespace prefix in '" + std::string(name) + "'", at + name.size());
+      }
       return false;
     }
     out.assign(reinterpret_cast<const char*>(prefix.buf), prefix.len);
@@ -155,26 +214,52 @@ SerdStatus on_statement(void* handle, SerdStatementFlags, const SerdNode*, const
 
 std::optional<TurtleError> read_turtle(std::string_view text, std::string_view base_iri,
                                        const TurtleStatementSink& sink) {
+  return read_turtle_texts(std::span<const std::string_view>(&text, 1), base_iri, sink);
+}
+
+std::optional<TurtleError> read_turtle_texts(std::span<const std::string_view> texts, std::string_view base_iri,
+                                             const TurtleStatementSink& sink) {
   Reading r;
-  r.text = text;
-  r.base = std::string(base_iri);
   r.sink = &sink;
-  // The library reads C strings; a NUL would end the text early without a word.
-  if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
-    fail_at(r, nul, "the text holds a NUL character");
-    return r.error;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    std::string_view text = texts[i];
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    r.text = text;
+    // The library reads C strings; a NUL would end the text early without a word.
+    if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
+      fail_at(r, nul, "the text holds a NUL character");
+    } else if (size_t deep = too_deep_at(text); deep != std::string_view::npos) {
+      fail_at(r, deep, "blank nodes or collections nested more than 256 deep");
+    }
+    if (r.error) {
+      r.error->text_index = i;
+      return r.error;
+    }
   }
-  std::unique_ptr<SerdEnv, void (*)(SerdEnv*)> env(serd_env_new(nullptr), serd_env_free);
-  r.env = env.get();
+  // One library reader for every text, so that blank-node labels join across them; each
+  // text starts again from the given base and without prefixes.
   std::unique_ptr<SerdReader, void (*)(SerdReader*)> reader(
       serd_reader_new(SERD_TURTLE, &r, nullptr, on_base, on_prefix, on_statement, nullptr), serd_reader_free);
   serd_reader_set_strict(reader.get(), true);
   serd_reader_set_error_sink(reader.get(), on_error, &r);
-  SerdStatus status = serd_reader_read_source(reader.get(), read_source, source_error, &r, nullptr, 1);
-  if (!r.error && status != SERD_SUCCESS && status != SERD_FAILURE) {
-    fail_at(r, r.consumed == 0 ? 0 : r.consumed - 1, reinterpret_cast<const char*>(serd_strerror(status)));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    std::string_view text = texts[i];
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    std::unique_ptr<SerdEnv, void (*)(SerdEnv*)> env(serd_env_new(nullptr), serd_env_free);
+    r.env = env.get();
+    r.text = text;
+    r.consumed = 0;
+    r.base = std::string(base_iri);
+    SerdStatus status = serd_reader_read_source(reader.get(), read_source, source_error, &r, nullptr, 1);
+    if (!r.error && status != SERD_SUCCESS && status != SERD_FAILURE) {
+      fail_at(r, r.consumed == 0 ? 0 : r.consumed - 1, reinterpret_cast<const char*>(serd_strerror(status)));
+    }
+    if (r.error) {
+      r.error->text_index = i;
+      return r.error;
+    }
   }
-  return r.error;
+  return std::nullopt;
 }
 
 }  // namespace orv::geocode

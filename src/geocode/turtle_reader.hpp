@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,7 @@ struct TurtleError {
   uint64_t end_line = 0;
   uint64_t end_column = 0;
   std::string description;
+  size_t text_index = 0;  // which of several texts read together
 };
 
 using TurtleStatementSink = std::function<void(const TurtleStatement&)>;
@@ -39,5 +41,10 @@ using TurtleStatementSink = std::function<void(const TurtleStatement&)>;
 // the first error ends the read. The terms' texts live only during the call.
 std::optional<TurtleError> read_turtle(std::string_view text, std::string_view base_iri,
                                        const TurtleStatementSink& sink);
+// Several texts read as one document would be, with one difference: each starts
+// again from `base_iri` without prefixes (a leading byte-order mark is dropped, as for one text),
+// so no text's @base or @prefix reaches the next. Blank-node labels join across texts.
+std::optional<TurtleError> read_turtle_texts(std::span<const std::string_view> texts, std::string_view base_iri,
+                                             const TurtleStatementSink& sink);
 
 }  // namespace orv::geocode
