@@ -76,11 +76,13 @@ void run(const Case& c, const std::string& folder, bool direct_too) {
   }
   ReferenceDataset dataset;
   dataset.id = "urn:bench:grid";
-  dataset.distribution = DatasetDistribution{
-      DatasetDistribution::Local{csv, DatasetFormat::of(DatasetFormat::Kind::GridFrequencyCsv), ""}};
+  DatasetDistribution::Local local;
+  local.path = csv;
+  local.format = DatasetFormat::of(DatasetFormat::Kind::GridFrequencyCsv);
+  dataset.distribution = DatasetDistribution{local};
 
   auto t0 = std::chrono::steady_clock::now();
-  CheckOutcome o = check_enf(audio, dataset, 50, claim_from, claim_to, search_from, search_to, {}, folder);
+  CheckOutcome o = check_enf(audio, dataset, 50, claim_from, claim_to, search_from, search_to, {});
   const double took = seconds_since(t0);
   const bool placed = o.band && o.band->lower <= true_start && true_start <= o.band->upper;
   std::printf("%s: check_enf %.3f s (goal < %.0f s), %zu frames, %s%s\n", c.name, took, c.goal_s,

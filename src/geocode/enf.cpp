@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "core/number_text.hpp"
-#include "geocode/distribution.hpp"
 #include "geocode/grid_table.hpp"
 
 namespace orv::geocode {
@@ -279,7 +278,7 @@ double track_spread(std::span<const HumPair> pairs) {
 
 CheckOutcome check_enf(const std::optional<EnfAudio>& audio, const ReferenceDataset& dataset, double nominal_hz,
                        double claim_from, double claim_to, double search_from, double search_to,
-                       const EnfSettings& settings, const std::string& workspace) {
+                       const EnfSettings& settings) {
   using O = SolutionOutcome;
   if (!audio) return early(O::ChannelAbsent, "the recording has no audio channel");
   if (!dataset.distribution) return early(O::DatasetGap, "the dataset has no distribution");
@@ -309,16 +308,10 @@ CheckOutcome check_enf(const std::optional<EnfAudio>& audio, const ReferenceData
   const std::vector<HumPair> pairs = hum_track_pairs(track);
   const double t0 = pairs.front().first, t1 = pairs.back().first;
   const double w = audio->config.window_s;
-  auto path = confine_distribution(*local, workspace);
-  if (!path) {
-    // The confinement's own texts name the distribution; a file that is
-    // merely missing is a read error like any other.
-    const std::string& why = path.error();
-    return early(O::DatasetGap, why.starts_with("the distribution ")
-                                    ? why
-                                    : fmt::format("the record could not be read: {}", why));
-  }
-  auto record = read_grid_frequency_csv(*path, search_from + t0 - w, search_to + t1 + w, settings.max_record_gap_s);
+  // Confined after the catalogue load: only a path inside the workspace
+  // reaches here, or the reason it was refused.
+  if (local->refused) return early(O::DatasetGap, *local->refused);
+  auto record = read_grid_frequency_csv(local->path, search_from + t0 - w, search_to + t1 + w, settings.max_record_gap_s);
   if (!record) return early(O::DatasetGap, fmt::format("the record could not be read: {}", record.error()));
   if (record->times.empty()) return early(O::DatasetGap, "the record has no samples over the searched span");
 

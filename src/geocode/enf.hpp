@@ -112,10 +112,11 @@ LagSearch search_lags(std::span<const HumPair> pairs, const ReferenceTrack& refe
 // Population standard deviation of the frequencies.
 double track_spread(std::span<const HumPair> pairs);
 
-// The check for one grid emitter. The record is read only from inside
-// `workspace` (the distribution is confined to it first).
+// The check for one grid emitter. The dataset's local distribution is read
+// as confine_dataset_distributions left it: a refused one is a dataset gap
+// with its own text.
 CheckOutcome check_enf(const std::optional<EnfAudio>& audio, const ReferenceDataset& dataset, double nominal_hz,
                        double claim_from, double claim_to, double search_from, double search_to,
-                       const EnfSettings& settings, const std::string& workspace);
+                       const EnfSettings& settings);
 
 }  // namespace orv::geocode

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "enf_fixtures.hpp"
+#include "geocode/distribution.hpp"
 
 namespace orv::geocode {
 namespace {
@@ -35,8 +36,7 @@ struct Grid {
   EnfAudio audio = audio_of(track_from(rows, kTrueStart, 600, 0.002, 11));
 
   CheckOutcome check(double claim_from, double claim_to, double margin, const EnfSettings& s = {}) const {
-    return check_enf(audio, dataset, 50, claim_from, claim_to, claim_from - margin, claim_to + margin, s,
-                     scratch.path());
+    return check_enf(audio, dataset, 50, claim_from, claim_to, claim_from - margin, claim_to + margin, s);
   }
 };
 
@@ -76,7 +76,7 @@ TEST(CheckEnf, AFlatRecordFitsEveryFlatStretch) {
   const std::string csv = write_grid_csv(scratch.file("flat.csv"), flat);
   EnfAudio audio = audio_of(track_from(flat, kTrueStart, 300, 0.002, 3));
   CheckOutcome o = check_enf(audio, grid_dataset(csv), 50, kTrueStart - 600, kTrueStart + 600, kTrueStart - 1200,
-                             kTrueStart + 1200, {}, scratch.path());
+                             kTrueStart + 1200, {});
   EXPECT_TRUE(o.detail.ends_with("; the track varies less than the tolerance, so it fits every flat stretch"))
       << o.detail;
   EXPECT_EQ(o.outcome, SolutionOutcome::Band);
@@ -96,8 +96,7 @@ TEST(CheckEnf, PointClaimAtARecordOutageIsAGap) {
   Rows other = ou_record(99, kTrueStart, 1200);  // a hum that no part of the record follows
   EnfAudio audio = audio_of(track_from(other, kTrueStart, 600, 0.002, 4));
 
-  CheckOutcome o = check_enf(audio, grid_dataset(gapped), 50, claim, claim, claim - 1800, claim + 1800, {},
-                             scratch.path());
+  CheckOutcome o = check_enf(audio, grid_dataset(gapped), 50, claim, claim, claim - 1800, claim + 1800, {});
   EXPECT_EQ(o.outcome, SolutionOutcome::DatasetGap) << o.detail;
   EXPECT_TRUE(o.detail.ends_with("; the record does not cover the whole claimed window")) << o.detail;
   EXPECT_TRUE(o.searched);
@@ -105,8 +104,7 @@ TEST(CheckEnf, PointClaimAtARecordOutageIsAGap) {
   EXPECT_FALSE(o.basis);
 
   // Without the outage the same point claim is measured, and excluded.
-  CheckOutcome measured = check_enf(audio, grid_dataset(whole), 50, claim, claim, claim - 1800, claim + 1800, {},
-                                    scratch.path());
+  CheckOutcome measured = check_enf(audio, grid_dataset(whole), 50, claim, claim, claim - 1800, claim + 1800, {});
   EXPECT_EQ(measured.outcome, SolutionOutcome::Excluded) << measured.detail;
 }
 
@@ -115,8 +113,7 @@ TEST(CheckEnf, SixtyHertzHumAgainstAFiftyHertzGridNeedsNoRecord) {
   imprints::HumTrack track;
   track.nominal_hz = 60;
   track.points = {{2, 60.01, 0, 0, 0}, {3, 60.02, 0, 0, 0}};
-  CheckOutcome o = check_enf(audio_of(track), grid_dataset(scratch.file("missing.csv")), 50, 10, 20, 0, 30, {},
-                             scratch.path());
+  CheckOutcome o = check_enf(audio_of(track), grid_dataset(scratch.file("missing.csv")), 50, 10, 20, 0, 30, {});
   EXPECT_EQ(o.outcome, SolutionOutcome::Excluded);
   EXPECT_EQ(o.detail, "hum at 60 Hz nominal; this grid runs at 50 Hz");
   EXPECT_EQ(o.searched, (SearchedSpan{0, 30}));
@@ -148,7 +145,7 @@ TEST(CheckEnf, HopsThatAreNotWholeMillisecondsGetAMeasuredNoise) {
   Scratch scratch;
   const std::string csv = write_grid_csv(scratch.file("grid.csv"), rows);
   CheckOutcome o = check_enf(audio_of(track), grid_dataset(csv), 50, kTrueStart - 300, kTrueStart + 300,
-                             kTrueStart - 900, kTrueStart + 900, {}, scratch.path());
+                             kTrueStart - 900, kTrueStart + 900, {});
   EXPECT_EQ(o.detail.find("(declared)"), std::string::npos) << o.detail;
   ASSERT_EQ(o.outcome, SolutionOutcome::Band) << o.detail;
   EXPECT_LE(o.band->lower, kTrueStart);
@@ -209,8 +206,11 @@ TEST(CheckEnf, GuardRulesGiveTheirOutcomes) {
        },
        O::DatasetGap, "the record could not be read: *"},
       {"outside the workspace",
-       [](EnfAudio&, ReferenceDataset& d, Scratch&) {
+       [](EnfAudio&, ReferenceDataset& d, Scratch& s) {
          std::get<DatasetDistribution::Local>(d.distribution->form).path = "/etc/passwd";
+         std::vector<ReferenceDataset> loaded = {d};
+         confine_dataset_distributions(loaded, s.path());
+         d = loaded.front();
        },
        O::DatasetGap, "the distribution /etc/passwd lies outside the workspace; it is not read"},
       {"no rows over the span",
@@ -242,7 +242,7 @@ TEST(CheckEnf, GuardRulesGiveTheirOutcomes) {
     EXPECT_FALSE(o.basis) << c.name;
   }
   Grid g;
-  CheckOutcome none = check_enf(std::nullopt, g.dataset, 50, 0, 1, 0, 1, {}, g.scratch.path());
+  CheckOutcome none = check_enf(std::nullopt, g.dataset, 50, 0, 1, 0, 1, {});
   EXPECT_EQ(none.outcome, SolutionOutcome::ChannelAbsent);
   EXPECT_EQ(none.detail, "the recording has no audio channel");
 }
