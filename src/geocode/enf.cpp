@@ -105,6 +105,76 @@ double median_in_place(std::vector<double>& v) {
   return (lower + upper) / 2;
 }
 
+// Rounding both sums may carry, taken off a bound so it stays below.
+constexpr double kBoundSlack = 1e-9;
+
+// Lags whose frames all fall on valid points with a next point after them
+// are scored for sure; their residuals are made in blocks, and the lag is
+// dropped as soon as the frames so far already bound its mean square above
+// what could fit or beat the best. Needs the frames in time order.
+class PrefixBound {
+ public:
+  PrefixBound(std::span<const HumPair> pairs, const ReferenceTrack& ref, bool off) : pairs_(pairs), ref_(ref) {
+    enabled_ = !off && !ref.points.empty() &&
+               std::is_sorted(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; }) &&
+               std::isfinite(pairs.front().first) && std::isfinite(pairs.back().first);
+    if (!enabled_) return;
+    for (size_t j = 0; j < ref.points.size(); ++j)
+      if (std::isnan(ref.points[j])) invalid_.push_back(j);
+  }
+
+  bool covers(double lag) const {
+    if (!enabled_) return false;
+    const double first = x_of(0, lag), last = x_of(pairs_.size() - 1, lag);
+    if (!(first >= 0) || !(last + 1 < static_cast<double>(ref_.points.size()))) return false;
+    // x rises with the frame's time, so the points used lie in [floor(first), floor(last) + 1].
+    const auto lo = static_cast<size_t>(first), hi = static_cast<size_t>(last) + 1;
+    auto it = std::lower_bound(invalid_.begin(), invalid_.end(), lo);
+    return it == invalid_.end() || *it > hi;
+  }
+
+  // Fills `out` with the residuals (as residuals_at would) and gives false,
+  // or gives true once the frames so far put the mean square above `limit`.
+  bool residuals_until_above(double lag, double limit, std::vector<double>& out) const {
+    const double* p = ref_.points.data();
+    const size_t n = pairs_.size();
+    out.resize(n);
+    double count = 0, mean = 0, m2 = 0;
+    for (size_t a = 0; a < n; a += kBlock) {
+      const size_t b = std::min(n, a + kBlock);
+      double block_sum = 0;
+      for (size_t k = a; k < b; ++k) {
+        const double x = x_of(k, lag);
+        const auto j = static_cast<size_t>(x);
+        const double fraction = x - static_cast<double>(j);
+        const double v0 = p[j];
+        const double value = fraction > 0 ? v0 + (p[j + 1] - v0) * fraction : v0;
+        out[k] = pairs_[k].second - value;
+        block_sum += out[k];
+      }
+      // Chan's update of the running mean and sum of squared deviations.
+      const double nb = static_cast<double>(b - a), block_mean = block_sum / nb;
+      double block_m2 = 0;
+      for (size_t k = a; k < b; ++k) block_m2 += (out[k] - block_mean) * (out[k] - block_mean);
+      const double delta = block_mean - mean, total = count + nb;
+      m2 += block_m2 + delta * delta * count * nb / total;
+      mean += delta * nb / total;
+      count = total;
+      if (m2 / static_cast<double>(n) * (1 - kBoundSlack) > limit) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr size_t kBlock = 64;
+  double x_of(size_t k, double lag) const { return (pairs_[k].first + lag - ref_.start) / ref_.step; }
+
+  std::span<const HumPair> pairs_;
+  const ReferenceTrack& ref_;
+  std::vector<size_t> invalid_;
+  bool enabled_ = false;
+};
+
 }  // namespace
 
 std::vector<HumPair> hum_track_pairs(const imprints::HumTrack& track) {
@@ -188,6 +258,7 @@ LagSearch search_lags(std::span<const HumPair> pairs, const ReferenceTrack& refe
   const double rms2 = tol.rms * tol.rms;
   const double needed = tol.fraction * static_cast<double>(pairs.size());
   const double n = static_cast<double>(pairs.size());
+  const PrefixBound bound(pairs, reference, direct);
   std::vector<double> res;
   std::vector<std::pair<double, double>> fitting;  // lag, mean square
   double best_ms = HUGE_VAL;
@@ -196,8 +267,26 @@ LagSearch search_lags(std::span<const HumPair> pairs, const ReferenceTrack& refe
     const double lag = lag_from + static_cast<double>(j) * step;
     const bool near_claim = claim_from - step <= lag && lag <= claim_to + step;
     LagScore score{lag, false, false, NAN};
+    // The mean square about the mean bounds the one about any median from
+    // below, and so does that of any first part of the frames, scaled by its
+    // share; a lag it rules out for the fit and for the best needs no median.
+    const double ruled_out_above = std::fmax(rms2, best_ms);
+    bool pruned = false;
     double sum = 0;
-    if (!residuals_at(pairs, reference, lag, res, sum)) {
+    bool scored;
+    if (bound.covers(lag)) {
+      scored = true;
+      pruned = bound.residuals_until_above(lag, ruled_out_above, res);
+    } else {
+      scored = residuals_at(pairs, reference, lag, res, sum);
+      if (scored && !direct) {
+        const double mean = sum / n;
+        double var = 0;
+        for (double x : res) var += (x - mean) * (x - mean);
+        pruned = var / n * (1 - kBoundSlack) > ruled_out_above;
+      }
+    }
+    if (!scored) {
       if (near_claim) ++r.uncovered_in_claim;
       previous_fit = false;
       if (trace) trace->push_back(score);
@@ -206,21 +295,12 @@ LagSearch search_lags(std::span<const HumPair> pairs, const ReferenceTrack& refe
     score.scored = true;
     ++r.evaluated;
     if (near_claim) ++r.scored_near_claim;
-    if (!direct) {
-      // The mean square about the mean bounds the one about any median from
-      // below; a lag it rules out for the fit and for the best needs no median.
-      const double mean = sum / n;
-      double var = 0;
-      for (double x : res) var += (x - mean) * (x - mean);
-      // Shrunk by the rounding both sums can carry, so the bound stays below.
-      var = var / n * (1 - 4.5e-16 * (n + 2));
-      if (var > rms2 && var > best_ms) {
-        previous_fit = false;
-        if (trace) trace->push_back(score);
-        continue;
-      }
+    if (pruned) {
+      previous_fit = false;
+      if (trace) trace->push_back(score);
+      continue;
     }
-    const double m = median_in_place(res);
+  const double m = median_in_place(res);
     double ms = 0;
     uint64_t within = 0;
     for (double x : res) {

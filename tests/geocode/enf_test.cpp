@@ -391,36 +391,54 @@ TEST(SearchLags, UnscorableLagsNearTheClaimCountAsUncovered) {
 }
 
 TEST(SearchLags, PrunedSweepAgreesWithTheDirectOneLagForLag) {
-  Rows rows = ou_record(21, kRecordStart, 3600);
-  imprints::HumTrack track = track_from(rows, kRecordStart + 1500.7, 300, 0.002, 5);
-  const std::vector<HumPair> pairs = hum_track_pairs(track);
-  SampledSeries series = series_from_samples(rows, 2);
-  const double g = kRecordStart + 10, h = kRecordStart + 3200;
-  ReferenceTrack ref = reference_track(series, pairs.front().first + g, pairs.back().first + h, 4);
-  EnfTolerances tol{0.004, 0.008, 0.9, 0.003, 2e-7};
-  std::vector<LagScore> direct, pruned;
-  LagSearch a = search_lags(pairs, ref, g, h, g, h, 0.5, tol, &direct, true);
-  LagSearch b = search_lags(pairs, ref, g, h, g, h, 0.5, tol, &pruned, false);
-  ASSERT_EQ(direct.size(), pruned.size());
-  size_t skipped = 0;
-  for (size_t i = 0; i < direct.size(); ++i) {
-    ASSERT_EQ(direct[i].lag, pruned[i].lag);
-    ASSERT_EQ(direct[i].scored, pruned[i].scored) << i;
-    ASSERT_EQ(direct[i].fits, pruned[i].fits) << i;
-    if (std::isnan(pruned[i].mean_square)) {
-      ++skipped;
-    } else {
-      ASSERT_EQ(direct[i].mean_square, pruned[i].mean_square) << i;
+  Rows clean = ou_record(21, kRecordStart, 3600);
+  Rows outage = clean;
+  outage.erase(outage.begin() + 2000, outage.begin() + 2006);
+  const imprints::HumTrack track = track_from(clean, kRecordStart + 1500.7, 300, 0.002, 5);
+  std::vector<HumPair> sorted = hum_track_pairs(track);
+  std::vector<HumPair> shuffled = sorted;
+  std::swap(shuffled[3], shuffled[200]);  // out of time order: no block bound, same answers
+  struct Variant {
+    const char* name;
+    const Rows* rows;
+    const std::vector<HumPair>* pairs;
+  };
+  for (const Variant& v : {Variant{"clean", &clean, &sorted}, Variant{"outage", &outage, &sorted},
+                           Variant{"unsorted", &clean, &shuffled}}) {
+    const std::vector<HumPair>& pairs = *v.pairs;
+    SampledSeries series = series_from_samples(*v.rows, 2);
+    const double g = kRecordStart + 10, h = kRecordStart + 3200;
+    ReferenceTrack ref = reference_track(series, sorted.front().first + g, sorted.back().first + h, 4);
+    EnfTolerances tol{0.004, 0.008, 0.9, 0.003, 2e-7};
+    std::vector<LagScore> direct, pruned;
+    LagSearch a = search_lags(pairs, ref, g, h, g + 1000, g + 1800, 0.5, tol, &direct, true);
+    LagSearch b = search_lags(pairs, ref, g, h, g + 1000, g + 1800, 0.5, tol, &pruned, false);
+    ASSERT_EQ(direct.size(), pruned.size()) << v.name;
+    size_t skipped = 0;
+    for (size_t i = 0; i < direct.size(); ++i) {
+      ASSERT_EQ(direct[i].lag, pruned[i].lag) << v.name;
+      ASSERT_EQ(direct[i].scored, pruned[i].scored) << v.name << " " << i;
+      ASSERT_EQ(direct[i].fits, pruned[i].fits) << v.name << " " << i;
+      if (std::isnan(pruned[i].mean_square)) {
+        ++skipped;
+      } else {
+        ASSERT_EQ(direct[i].mean_square, pruned[i].mean_square) << v.name << " " << i;
+      }
+    }
+    EXPECT_GT(skipped, direct.size() / 2) << v.name << ": the bound does rule lags out";
+    EXPECT_TRUE(a.found) << v.name;
+    EXPECT_EQ(a.band, b.band) << v.name;
+    EXPECT_EQ(a.best_rms, b.best_rms) << v.name;
+    EXPECT_EQ(a.fitting, b.fitting) << v.name;
+    EXPECT_EQ(a.indistinguishable, b.indistinguishable) << v.name;
+    EXPECT_EQ(a.runs, b.runs) << v.name;
+    EXPECT_EQ(a.evaluated, b.evaluated) << v.name;
+    EXPECT_EQ(a.uncovered_in_claim, b.uncovered_in_claim) << v.name;
+    EXPECT_EQ(a.scored_near_claim, b.scored_near_claim) << v.name;
+    if (v.rows == &outage) {
+      EXPECT_LT(a.evaluated, direct.size()) << "the outage leaves lags unscored";
     }
   }
-  EXPECT_GT(skipped, direct.size() / 2) << "the bound does rule lags out";
-  EXPECT_TRUE(a.found);
-  EXPECT_EQ(a.band, b.band);
-  EXPECT_EQ(a.best_rms, b.best_rms);
-  EXPECT_EQ(a.fitting, b.fitting);
-  EXPECT_EQ(a.indistinguishable, b.indistinguishable);
-  EXPECT_EQ(a.runs, b.runs);
-  EXPECT_EQ(a.evaluated, b.evaluated);
 }
 
 TEST(ReferenceTrack, AgreesWithThePlainLookupPointForPoint) {
