@@ -59,7 +59,8 @@ void run(const Case& c, const std::string& folder, bool direct_too) {
   {
     std::ofstream out(csv);
     out << "timestamp,frequency_hz\n";
-    for (const auto& [t, f] : rows) out << orv::core::shortest_positional(t) << ',' << orv::core::fixed_decimals(f, 4) << '\n';
+    for (const auto& [t, f] : rows)
+      out << orv::core::shortest_positional(t) << ',' << orv::core::fixed_decimals(f, 4) << '\n';
   }
   const SampledSeries series = series_from_samples(rows, 2);
   const double true_start = claim_from + c.window_s / 3 + 0.3;
@@ -102,13 +103,13 @@ void run(const Case& c, const std::string& folder, bool direct_too) {
   t0 = std::chrono::steady_clock::now();
   LagSearch pruned = search_lags(pairs, ref, g, h, claim_from, claim_to, 0.5, tol);
   const double pruned_s = seconds_since(t0);
-  std::printf("  lag sweep, pruned: %.3f s for %llu lags\n", pruned_s, static_cast<unsigned long long>(pruned.evaluated));
+  std::printf("  lag sweep, pruned: %.3f s for %llu lags\n", pruned_s,
+              static_cast<unsigned long long>(pruned.evaluated));
   if (direct_too) {
     t0 = std::chrono::steady_clock::now();
     LagSearch direct = search_lags(pairs, ref, g, h, claim_from, claim_to, 0.5, tol, nullptr, true);
     const double direct_s = seconds_since(t0);
-    std::printf("  lag sweep, direct: %.3f s (pruned is %.1fx faster; same band: %s)\n", direct_s,
-                direct_s / pruned_s,
+    std::printf("  lag sweep, direct: %.3f s (pruned is %.1fx faster; same band: %s)\n", direct_s, direct_s / pruned_s,
                 direct.band == pruned.band && direct.best_rms == pruned.best_rms ? "yes" : "NO");
   }
 }

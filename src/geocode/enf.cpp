@@ -115,9 +115,10 @@ constexpr double kBoundSlack = 1e-9;
 class PrefixBound {
  public:
   PrefixBound(std::span<const HumPair> pairs, const ReferenceTrack& ref, bool off) : pairs_(pairs), ref_(ref) {
-    enabled_ = !off && !ref.points.empty() &&
-               std::is_sorted(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; }) &&
-               std::isfinite(pairs.front().first) && std::isfinite(pairs.back().first);
+    enabled_ =
+        !off && !ref.points.empty() &&
+        std::is_sorted(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; }) &&
+        std::isfinite(pairs.front().first) && std::isfinite(pairs.back().first);
     if (!enabled_) return;
     for (size_t j = 0; j < ref.points.size(); ++j)
       if (std::isnan(ref.points[j])) invalid_.push_back(j);
@@ -208,8 +209,8 @@ ReferenceTrack reference_track(const SampledSeries& record, double start, double
     bool valid = true;
     for (uint64_t k = 0; k <= n && valid; ++k) {
       auto v = cursors[k].value_at(tj - frame_s / 2 + static_cast<double>(k) * frame_s / static_cast<double>(n));
-      if (!v) valid = false;
-      else sum += weights[k] * *v;
+      valid = v.has_value();
+      if (valid) sum += weights[k] * *v;
     }
     ref.points[j] = valid ? sum / total : NAN;
   }
@@ -248,8 +249,8 @@ FrameNoise frame_noise(std::span<const HumPair> pairs, double lag, double hop_s)
   return {true, d > 0 ? std::sqrt(d) : std::sqrt(one.mean_square / 2)};
 }
 
-LagSearch search_lags(std::span<const HumPair> pairs, const ReferenceTrack& reference, double lag_from,
-                      double lag_to, double claim_from, double claim_to, double step, const EnfTolerances& tol,
+LagSearch search_lags(std::span<const HumPair> pairs, const ReferenceTrack& reference, double lag_from, double lag_to,
+                      double claim_from, double claim_to, double step, const EnfTolerances& tol,
                       std::vector<LagScore>* trace, bool direct) {
   LagSearch r;
   if (pairs.empty() || !(step > 0)) return r;
@@ -300,7 +301,7 @@ LagSearch search_lags(std::span<const HumPair> pairs, const ReferenceTrack& refe
       if (trace) trace->push_back(score);
       continue;
     }
-  const double m = median_in_place(res);
+    const double m = median_in_place(res);
     double ms = 0;
     uint64_t within = 0;
     for (double x : res) {
@@ -391,7 +392,8 @@ CheckOutcome check_enf(const std::optional<EnfAudio>& audio, const ReferenceData
   // Confined after the catalogue load: only a path inside the workspace
   // reaches here, or the reason it was refused.
   if (local->refused) return early(O::DatasetGap, *local->refused);
-  auto record = read_grid_frequency_csv(local->path, search_from + t0 - w, search_to + t1 + w, settings.max_record_gap_s);
+  auto record =
+      read_grid_frequency_csv(local->path, search_from + t0 - w, search_to + t1 + w, settings.max_record_gap_s);
   if (!record) return early(O::DatasetGap, fmt::format("the record could not be read: {}", record.error()));
   if (record->times.empty()) return early(O::DatasetGap, "the record has no samples over the searched span");
 
@@ -403,8 +405,8 @@ CheckOutcome check_enf(const std::optional<EnfAudio>& audio, const ReferenceData
   if (h - g > kMaxSearchSpanS)
     return early(O::Unmeasured, fmt::format("a search of {} s is longer than 8 days; it is not run", num(h - g)));
   if (!(step > 0) || !((h - g) / step < static_cast<double>(kMaxLags)))
-    return early(O::Unmeasured, fmt::format("a search of {} s in lag steps of {} s is too long to run", num(h - g),
-                                            num(step)));
+    return early(O::Unmeasured,
+                 fmt::format("a search of {} s in lag steps of {} s is too long to run", num(h - g), num(step)));
 
   const ReferenceTrack reference = reference_track(*record, t0 + g, t1 + h, w);
   const double accuracy = dataset.accuracy_hz ? *dataset.accuracy_hz : settings.reference_half_width_hz;

@@ -105,8 +105,8 @@ FrameNoise frame_noise(std::span<const HumPair> pairs, double lag, double hop_s)
 // Scores the lags lag_from + j × step up to lag_to. Lags whose mean square
 // about the mean already rules them out skip their median; `trace`, when
 // given, receives every lag, and `direct` turns the skipping off.
-LagSearch search_lags(std::span<const HumPair> pairs, const ReferenceTrack& reference, double lag_from,
-                      double lag_to, double claim_from, double claim_to, double step, const EnfTolerances& tolerances,
+LagSearch search_lags(std::span<const HumPair> pairs, const ReferenceTrack& reference, double lag_from, double lag_to,
+                      double claim_from, double claim_to, double step, const EnfTolerances& tolerances,
                       std::vector<LagScore>* trace = nullptr, bool direct = false);
 
 // Population standard deviation of the frequencies.

@@ -17,13 +17,13 @@ constexpr std::array<std::string_view, 3> kSensorKinds = {"microphone", "image_s
 constexpr std::array<std::string_view, 2> kChannelKinds = {"audio", "image"};
 constexpr std::array<std::string_view, 3> kShutterKinds = {"global", "rolling", "unknown"};
 constexpr std::array<std::string_view, 10> kSignatureKinds = {
-    "tonal_doppler", "enf_hum",       "enf_flicker",   "shadow_azimuth", "shadow_length",
+    "tonal_doppler",  "enf_hum",         "enf_flicker",   "shadow_azimuth", "shadow_length",
     "sky_brightness", "scheduled_event", "precipitation", "wind_noise",     "star_position"};
 constexpr std::array<std::string_view, 6> kNodeQuantities = {"first_frame", "clock_offset", "east",
                                                              "north",       "up",           "ut1_minus_utc"};
 constexpr std::array<std::string_view, 8> kSolutionOutcomes = {
-    "band",          "excluded", "precondition_unmet", "no_signal", "unmeasured", "channel_absent",
-    "below_resolution", "dataset_gap"};
+    "band",       "excluded",       "precondition_unmet", "no_signal",
+    "unmeasured", "channel_absent", "below_resolution",   "dataset_gap"};
 constexpr std::array<std::string_view, 3> kClaimStatuses = {"consistent", "contradicted", "undecided"};
 
 using core::Json;

@@ -2,8 +2,8 @@
 // Synthetic grid records and hum tracks with a known start, for the matching tests.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <numbers>
 #include <random>

@@ -17,7 +17,7 @@ using namespace orv::geocode::testing;
 using imprints::ImprintOutcome;
 using imprints::ImprintReading;
 
-constexpr double kRecordStart = 1'700'000'000;  // a whole second
+constexpr double kRecordStart = 1'700'000'000;        // a whole second
 constexpr double kTrueStart = kRecordStart + 7200.3;  // the recording's first sample
 
 EnfAudio audio_of(imprints::HumTrack track) {
@@ -252,9 +252,10 @@ TEST(CheckEnf, UntidyRecordsStillPlaceTheRecording) {
   Grid g;
   Rows messy = g.rows;
   std::reverse(messy.begin(), messy.end());
-  const auto second = std::find_if(g.rows.begin(), g.rows.end(), [](const auto& r) { return r.first == kRecordStart + 7300; });
+  const auto second =
+      std::find_if(g.rows.begin(), g.rows.end(), [](const auto& r) { return r.first == kRecordStart + 7300; });
   ASSERT_NE(second, g.rows.end());
-  messy.insert(messy.begin(), *second);  // the first of equal times is kept,
+  messy.insert(messy.begin(), *second);     // the first of equal times is kept,
   messy.emplace_back(second->first, 47.0);  // so this wrong repeat is dropped
   messy.emplace_back(kTrueStart + 50.5, NAN);
   write_grid_csv(g.csv, messy);
