@@ -15,6 +15,7 @@ extern "C" {
 #include <libavutil/avstring.h>
 #include <libavutil/avutil.h>
 #include <libavutil/error.h>
+#include <libavutil/mem.h>
 }
 
 #include "core/utf8.hpp"
@@ -173,10 +174,16 @@ const AVCodec* find_decoder(AVCodecID id) {
   return nullptr;
 }
 
-void silence_ffmpeg() {
+constexpr size_t kMaxFfmpegBlock = size_t{64} << 20;
+
+// Once per process: FFmpeg's log silenced and its largest single allocation bounded.
+void setup_ffmpeg() {
   static std::once_flag once;
   // The studio writes nothing of its own to the terminal.
   std::call_once(once, [] {
+    // A hostile header can make a demuxer allocate what a size field claims (a RIFF LIST
+    // of 2 GB, say); no single block FFmpeg needs for audio comes near this.
+    av_max_alloc(kMaxFfmpegBlock);
     av_log_set_level(AV_LOG_QUIET);
     av_log_set_callback([](void*, int, const char*, va_list) {});
   });
@@ -284,6 +291,10 @@ class BudgetShare {
 };
 
 enum class Attempt { done, failed, retry };
+
+// Decoded bytes per file byte that a reservation trusts (MP3 and AAC at low rates reach
+// about 100); beyond it the channel lists simply grow.
+constexpr uint64_t kMaxExpansion = 128;
 
 struct DecodeRun {
   Source* source = nullptr;
@@ -434,8 +445,14 @@ Attempt decode_once(DecodeRun& run) {
       }
       if (channels.empty()) {
         channels.resize(static_cast<size_t>(n));
-        uint64_t per_channel_cap = limit / sizeof(float) / static_cast<uint64_t>(n);
-        uint64_t reserve = std::min(expected_frames, per_channel_cap);
+        // A header may claim any duration: the room reserved stays within the budget and
+        // within what the file's size can plausibly expand to.
+        const uint64_t plausible = static_cast<uint64_t>(std::max<int64_t>(run.source->size(), 0)) * kMaxExpansion;
+        uint64_t per_channel_cap = std::min(limit, plausible) / sizeof(float) / static_cast<uint64_t>(n);
+        // A little over the declared length, so a duration estimated from the bit rate
+        // does not double the lists for its last few frames.
+        uint64_t margin = expected_frames / 64 + static_cast<uint64_t>(declared_rate);
+        uint64_t reserve = expected_frames == 0 ? 0 : std::min(expected_frames + margin, per_channel_cap);
         if (reserve > 0 && share.grow_to(reserve * n * sizeof(float)))
           for (auto& c : channels) c.reserve(static_cast<size_t>(reserve));
       }
@@ -507,7 +524,7 @@ Attempt decode_once(DecodeRun& run) {
 }
 
 Result<DecodedAudio> decode_source(Source& source, std::string_view extension) {
-  silence_ffmpeg();
+  setup_ffmpeg();
   DecodeRun run;
   run.source = &source;
   // Only a plain extension reaches the probe, as the name of no file.

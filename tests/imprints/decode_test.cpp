@@ -198,3 +198,26 @@ TEST(MixToMono, Table) {
 
 }  // namespace
 }  // namespace orv::imprints
+
+namespace orv::imprints {
+namespace {
+
+// Every fuzz seed but the hostile ones ("bad_…") is a real file that decodes from memory
+// without any hint.
+TEST(DecodeAudioBytes, FuzzSeedsDecode) {
+  std::string dir = std::string(ORV_SOURCE_DIR) + "/fuzz/corpus/audio_decode";
+  size_t seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename().string().starts_with("bad_")) continue;
+    ++seen;
+    std::string bytes = testing::read_file(entry.path().string());
+    auto r = decode_audio_bytes(bytes, "");
+    ASSERT_TRUE(r.ok()) << entry.path() << ": " << r.error();
+    EXPECT_FALSE(r->channels[0].empty());
+    EXPECT_EQ(r->sample_rate, 8000.0) << entry.path();
+  }
+  EXPECT_GE(seen, 8u);
+}
+
+}  // namespace
+}  // namespace orv::imprints
