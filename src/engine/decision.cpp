@@ -27,8 +27,10 @@ bool disjoint(std::span<const std::string> a, std::span<const std::string> b) {
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
     if (a[i] == b[j]) return false;
-    if (a[i] < b[j]) ++i;
-    else ++j;
+    if (a[i] < b[j])
+      ++i;
+    else
+      ++j;
   }
   return true;
 }
@@ -96,8 +98,7 @@ std::vector<std::vector<size_t>> firm_cliques(std::span<const DecisionBand> firm
 
 BandVerdict band_verdict(double interval_lower, double interval_upper, const DecisionBand& band, bool in_clique) {
   bool agrees = in_clique;
-  if (!in_clique && !band.firm)
-    agrees = std::fmax(band.lower, interval_lower) <= std::fmin(band.upper, interval_upper);
+  if (!in_clique && !band.firm) agrees = std::fmax(band.lower, interval_lower) <= std::fmin(band.upper, interval_upper);
   if (agrees) return {SolutionRole::Corroborating, std::nullopt};
   BandVerdict v{SolutionRole::Declined, std::nullopt};
   const double w = (band.upper - band.lower) * 0.5 + (interval_upper - interval_lower) * 0.5;
@@ -147,8 +148,8 @@ EngineDecision decide_bands(std::span<const DecisionBand> bands) {
       level = std::max(level, firm[m].level);
     }
     for (size_t i = 0; i < bands.size(); ++i) {
-      const bool in_clique = firm_of_band[i] != SIZE_MAX &&
-                             std::binary_search(chosen->begin(), chosen->end(), firm_of_band[i]);
+      const bool in_clique =
+          firm_of_band[i] != SIZE_MAX && std::binary_search(chosen->begin(), chosen->end(), firm_of_band[i]);
       d.verdicts.push_back(band_verdict(common.lower, common.upper, bands[i], in_clique));
     }
     d.status = NodeStatus::Solved;

@@ -14,10 +14,10 @@ namespace orv::engine {
 
 // One band taken into a decision; its position in the list is its band index.
 struct DecisionBand {
-  double lower = 0;  // the smaller end
-  double upper = 0;  // the larger end
-  uint32_t level = 0;  // the solution's depth, 0 when it has none
-  bool firm = true;    // false for a model-based (soft) band
+  double lower = 0;                      // the smaller end
+  double upper = 0;                      // the larger end
+  uint32_t level = 0;                    // the solution's depth, 0 when it has none
+  bool firm = true;                      // false for a model-based (soft) band
   std::span<const std::string> sensors;  // sorted, no duplicates; borrowed
 };
 

@@ -41,8 +41,10 @@ Decision decide(std::string_view node_id, NodeQuantity quantity, std::vector<Sol
     d.node.status = e.status;
     d.node.depth = e.depth;
     d.node.basis = Basis::Derived;
-    if (e.status == NodeStatus::Undecided) d.node.carried = e.interval;
-    else d.node.value = e.interval;
+    if (e.status == NodeStatus::Undecided)
+      d.node.carried = e.interval;
+    else
+      d.node.value = e.interval;
     if (e.status == NodeStatus::Solved) d.located = e.interval;
     for (size_t k = 0; k < noted.size(); ++k) {
       solutions[noted[k]].role = e.verdicts[k].role;

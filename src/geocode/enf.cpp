@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "core/number_text.hpp"
-#include "geocode/distribution.hpp"
 #include "geocode/grid_table.hpp"
 
 namespace orv::geocode {
@@ -17,9 +16,13 @@ namespace {
 using imprints::ImprintOutcome;
 using imprints::ImprintReading;
 
-// More lags than a week's search at a twentieth of the default step is a
+// Claims are at most 7 days long and searched an hour either side; a longer
+// span, or more lags than a week at a twentieth of the default step, is a
 // setting gone wrong, not a search to run.
+constexpr double kMaxSearchSpanS = 8 * 86400;
 constexpr uint64_t kMaxLags = 30'000'000;
+// Two weeks of 0.1 s points (about 100 MB).
+constexpr uint64_t kMaxReferencePoints = 14 * 864'000;
 
 // series_value_at with a cursor: queries that mostly move forward find their
 // sample by a short walk instead of a binary search. Same steps, same value.
@@ -63,26 +66,33 @@ CheckOutcome early(SolutionOutcome outcome, std::string detail) {
 std::string num(double x) { return core::shortest_positional(x); }
 
 // The residuals of one lag, or false when a pair falls off the reference.
-bool residuals_at(std::span<const HumPair> pairs, const ReferenceTrack& ref, double lag, std::vector<double>& out) {
-  const auto& p = ref.points;
-  const size_t count = p.size();
+// Branch-free over the pairs: an invalid point is NaN and poisons the sum,
+// a pair off either end or needing a missing next point sets `off`.
+bool residuals_at(std::span<const HumPair> pairs, const ReferenceTrack& ref, double lag, std::vector<double>& out,
+                  double& sum) {
+  const double* p = ref.points.data();
+  const size_t count = ref.points.size();
+  const double limit = static_cast<double>(count);
+  sum = 0;
+  if (count == 0) return false;
   out.resize(pairs.size());
+  bool off = false;
   for (size_t k = 0; k < pairs.size(); ++k) {
     const double x = (pairs[k].first + lag - ref.start) / ref.step;
-    if (!(x >= 0)) return false;
-    const double whole = std::floor(x);
-    if (whole >= static_cast<double>(count)) return false;
-    const auto j = static_cast<size_t>(whole);
-    if (!p[j].valid) return false;
-    double value = p[j].frequency_hz;
-    const double fraction = x - whole;
-    if (fraction > 0) {
-      if (j + 1 >= count || !p[j + 1].valid) return false;
-      value += (p[j + 1].frequency_hz - value) * fraction;
-    }
-    out[k] = pairs[k].second - value;
+    const bool inside = x >= 0 && x < limit;
+    off |= !inside;
+    const size_t j = inside ? static_cast<size_t>(x) : 0;
+    const double fraction = x - static_cast<double>(j);
+    const bool needs_next = fraction > 0;
+    off |= needs_next && j + 1 >= count;
+    const double v0 = p[j];
+    const double v1 = p[j + 1 < count ? j + 1 : j];
+    const double value = needs_next ? v0 + (v1 - v0) * fraction : v0;
+    const double r = pairs[k].second - value;
+    out[k] = r;
+    sum += r;
   }
-  return true;
+  return !off && !std::isnan(sum);
 }
 
 // Median by selection; the mean of the two middle values for an even count.
@@ -94,6 +104,77 @@ double median_in_place(std::vector<double>& v) {
   const double lower = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid));
   return (lower + upper) / 2;
 }
+
+// Rounding both sums may carry, taken off a bound so it stays below.
+constexpr double kBoundSlack = 1e-9;
+
+// Lags whose frames all fall on valid points with a next point after them
+// are scored for sure; their residuals are made in blocks, and the lag is
+// dropped as soon as the frames so far already bound its mean square above
+// what could fit or beat the best. Needs the frames in time order.
+class PrefixBound {
+ public:
+  PrefixBound(std::span<const HumPair> pairs, const ReferenceTrack& ref, bool off) : pairs_(pairs), ref_(ref) {
+    enabled_ =
+        !off && !ref.points.empty() &&
+        std::is_sorted(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; }) &&
+        std::isfinite(pairs.front().first) && std::isfinite(pairs.back().first);
+    if (!enabled_) return;
+    for (size_t j = 0; j < ref.points.size(); ++j)
+      if (std::isnan(ref.points[j])) invalid_.push_back(j);
+  }
+
+  bool covers(double lag) const {
+    if (!enabled_) return false;
+    const double first = x_of(0, lag), last = x_of(pairs_.size() - 1, lag);
+    if (!(first >= 0) || !(last + 1 < static_cast<double>(ref_.points.size()))) return false;
+    // x rises with the frame's time, so the points used lie in [floor(first), floor(last) + 1].
+    const auto lo = static_cast<size_t>(first), hi = static_cast<size_t>(last) + 1;
+    auto it = std::lower_bound(invalid_.begin(), invalid_.end(), lo);
+    return it == invalid_.end() || *it > hi;
+  }
+
+  // Fills `out` with the residuals (as residuals_at would) and gives false,
+  // or gives true once the frames so far put the mean square above `limit`.
+  bool residuals_until_above(double lag, double limit, std::vector<double>& out) const {
+    const double* p = ref_.points.data();
+    const size_t n = pairs_.size();
+    out.resize(n);
+    double count = 0, mean = 0, m2 = 0;
+    for (size_t a = 0; a < n; a += kBlock) {
+      const size_t b = std::min(n, a + kBlock);
+      double block_sum = 0;
+      for (size_t k = a; k < b; ++k) {
+        const double x = x_of(k, lag);
+        const auto j = static_cast<size_t>(x);
+        const double fraction = x - static_cast<double>(j);
+        const double v0 = p[j];
+        const double value = fraction > 0 ? v0 + (p[j + 1] - v0) * fraction : v0;
+        out[k] = pairs_[k].second - value;
+        block_sum += out[k];
+      }
+      // Chan's update of the running mean and sum of squared deviations.
+      const double nb = static_cast<double>(b - a), block_mean = block_sum / nb;
+      double block_m2 = 0;
+      for (size_t k = a; k < b; ++k) block_m2 += (out[k] - block_mean) * (out[k] - block_mean);
+      const double delta = block_mean - mean, total = count + nb;
+      m2 += block_m2 + delta * delta * count * nb / total;
+      mean += delta * nb / total;
+      count = total;
+      if (m2 / static_cast<double>(n) * (1 - kBoundSlack) > limit) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr size_t kBlock = 64;
+  double x_of(size_t k, double lag) const { return (pairs_[k].first + lag - ref_.start) / ref_.step; }
+
+  std::span<const HumPair> pairs_;
+  const ReferenceTrack& ref_;
+  std::vector<size_t> invalid_;
+  bool enabled_ = false;
+};
 
 }  // namespace
 
@@ -118,7 +199,7 @@ ReferenceTrack reference_track(const SampledSeries& record, double start, double
     total += weights[k];
   }
   const uint64_t last = core::saturating_cast<uint64_t>(std::ceil((end - start) / 0.1));
-  if (!(end >= start) || last >= kMaxLags * 10) return ref;
+  if (!(end >= start) || last >= kMaxReferencePoints) return ref;
   ref.points.resize(last + 1);
   // One cursor per tap: each tap's query times rise with the point.
   std::vector<SeriesCursor> cursors(n + 1, SeriesCursor(record));
@@ -128,10 +209,10 @@ ReferenceTrack reference_track(const SampledSeries& record, double start, double
     bool valid = true;
     for (uint64_t k = 0; k <= n && valid; ++k) {
       auto v = cursors[k].value_at(tj - frame_s / 2 + static_cast<double>(k) * frame_s / static_cast<double>(n));
-      if (!v) valid = false;
-      else sum += weights[k] * *v;
+      valid = v.has_value();
+      if (valid) sum += weights[k] * *v;
     }
-    ref.points[j] = valid ? ReferencePoint{sum / total, true} : ReferencePoint{0, false};
+    ref.points[j] = valid ? sum / total : NAN;
   }
   return ref;
 }
@@ -168,8 +249,8 @@ FrameNoise frame_noise(std::span<const HumPair> pairs, double lag, double hop_s)
   return {true, d > 0 ? std::sqrt(d) : std::sqrt(one.mean_square / 2)};
 }
 
-LagSearch search_lags(std::span<const HumPair> pairs, const ReferenceTrack& reference, double lag_from,
-                      double lag_to, double claim_from, double claim_to, double step, const EnfTolerances& tol,
+LagSearch search_lags(std::span<const HumPair> pairs, const ReferenceTrack& reference, double lag_from, double lag_to,
+                      double claim_from, double claim_to, double step, const EnfTolerances& tol,
                       std::vector<LagScore>* trace, bool direct) {
   LagSearch r;
   if (pairs.empty() || !(step > 0)) return r;
@@ -178,6 +259,7 @@ LagSearch search_lags(std::span<const HumPair> pairs, const ReferenceTrack& refe
   const double rms2 = tol.rms * tol.rms;
   const double needed = tol.fraction * static_cast<double>(pairs.size());
   const double n = static_cast<double>(pairs.size());
+  const PrefixBound bound(pairs, reference, direct);
   std::vector<double> res;
   std::vector<std::pair<double, double>> fitting;  // lag, mean square
   double best_ms = HUGE_VAL;
@@ -186,7 +268,26 @@ LagSearch search_lags(std::span<const HumPair> pairs, const ReferenceTrack& refe
     const double lag = lag_from + static_cast<double>(j) * step;
     const bool near_claim = claim_from - step <= lag && lag <= claim_to + step;
     LagScore score{lag, false, false, NAN};
-    if (!residuals_at(pairs, reference, lag, res)) {
+    // The mean square about the mean bounds the one about any median from
+    // below, and so does that of any first part of the frames, scaled by its
+    // share; a lag it rules out for the fit and for the best needs no median.
+    const double ruled_out_above = std::fmax(rms2, best_ms);
+    bool pruned = false;
+    double sum = 0;
+    bool scored;
+    if (bound.covers(lag)) {
+      scored = true;
+      pruned = bound.residuals_until_above(lag, ruled_out_above, res);
+    } else {
+      scored = residuals_at(pairs, reference, lag, res, sum);
+      if (scored && !direct) {
+        const double mean = sum / n;
+        double var = 0;
+        for (double x : res) var += (x - mean) * (x - mean);
+        pruned = var / n * (1 - kBoundSlack) > ruled_out_above;
+      }
+    }
+    if (!scored) {
       if (near_claim) ++r.uncovered_in_claim;
       previous_fit = false;
       if (trace) trace->push_back(score);
@@ -195,20 +296,10 @@ LagSearch search_lags(std::span<const HumPair> pairs, const ReferenceTrack& refe
     score.scored = true;
     ++r.evaluated;
     if (near_claim) ++r.scored_near_claim;
-    if (!direct) {
-      // The mean square about the mean bounds the one about any median from
-      // below; a lag it rules out for the fit and for the best needs no median.
-      double mean = 0;
-      for (double x : res) mean += x;
-      mean /= n;
-      double var = 0;
-      for (double x : res) var += (x - mean) * (x - mean);
-      var = var / n * (1 - 1e-12);
-      if (var > rms2 && var > best_ms) {
-        previous_fit = false;
-        if (trace) trace->push_back(score);
-        continue;
-      }
+    if (pruned) {
+      previous_fit = false;
+      if (trace) trace->push_back(score);
+      continue;
     }
     const double m = median_in_place(res);
     double ms = 0;
@@ -268,7 +359,7 @@ double track_spread(std::span<const HumPair> pairs) {
 
 CheckOutcome check_enf(const std::optional<EnfAudio>& audio, const ReferenceDataset& dataset, double nominal_hz,
                        double claim_from, double claim_to, double search_from, double search_to,
-                       const EnfSettings& settings, const std::string& workspace) {
+                       const EnfSettings& settings) {
   using O = SolutionOutcome;
   if (!audio) return early(O::ChannelAbsent, "the recording has no audio channel");
   if (!dataset.distribution) return early(O::DatasetGap, "the dataset has no distribution");
@@ -298,16 +389,11 @@ CheckOutcome check_enf(const std::optional<EnfAudio>& audio, const ReferenceData
   const std::vector<HumPair> pairs = hum_track_pairs(track);
   const double t0 = pairs.front().first, t1 = pairs.back().first;
   const double w = audio->config.window_s;
-  auto path = confine_distribution(*local, workspace);
-  if (!path) {
-    // The confinement's own texts name the distribution; a file that is
-    // merely missing is a read error like any other.
-    const std::string& why = path.error();
-    return early(O::DatasetGap, why.starts_with("the distribution ")
-                                    ? why
-                                    : fmt::format("the record could not be read: {}", why));
-  }
-  auto record = read_grid_frequency_csv(*path, search_from + t0 - w, search_to + t1 + w, settings.max_record_gap_s);
+  // Confined after the catalogue load: only a path inside the workspace
+  // reaches here, or the reason it was refused.
+  if (local->refused) return early(O::DatasetGap, *local->refused);
+  auto record =
+      read_grid_frequency_csv(local->path, search_from + t0 - w, search_to + t1 + w, settings.max_record_gap_s);
   if (!record) return early(O::DatasetGap, fmt::format("the record could not be read: {}", record.error()));
   if (record->times.empty()) return early(O::DatasetGap, "the record has no samples over the searched span");
 
@@ -316,9 +402,11 @@ CheckOutcome check_enf(const std::optional<EnfAudio>& audio, const ReferenceData
   const double h = std::fmin(search_to, record->times.back() - t1 - w / 2);
   if (!(g <= h)) return early(O::DatasetGap, "the record does not cover the searched span");
   const double step = settings.lag_step_s;
+  if (h - g > kMaxSearchSpanS)
+    return early(O::Unmeasured, fmt::format("a search of {} s is longer than 8 days; it is not run", num(h - g)));
   if (!(step > 0) || !((h - g) / step < static_cast<double>(kMaxLags)))
-    return early(O::Unmeasured, fmt::format("a search of {} s in lag steps of {} s is too long to run", num(h - g),
-                                            num(step)));
+    return early(O::Unmeasured,
+                 fmt::format("a search of {} s in lag steps of {} s is too long to run", num(h - g), num(step)));
 
   const ReferenceTrack reference = reference_track(*record, t0 + g, t1 + h, w);
   const double accuracy = dataset.accuracy_hz ? *dataset.accuracy_hz : settings.reference_half_width_hz;

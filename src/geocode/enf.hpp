@@ -1,6 +1,7 @@
 #pragma once
 // Grid-frequency matching: the recording's hum track slid along a grid record
 // gives the band of first-sample times that fit, or excludes a claimed window.
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -36,15 +37,15 @@ struct EnfSettings {
   double start_half_width_s = 0.1;         // widening of a found band on each side
 };
 
-// The record as one frame would see it, on a 0.1 s grid.
-struct ReferencePoint {
-  double frequency_hz = 0;
-  bool valid = false;
-};
+// The record as one frame would see it, on a 0.1 s grid. A point without a
+// value (the record has none somewhere under its frame) holds NaN: valid
+// points are always finite, so the flag costs no memory of its own.
 struct ReferenceTrack {
-  std::vector<ReferencePoint> points;
-  double start = 0;  // Unix seconds of point 0
+  std::vector<double> points;  // frequency in Hz, NaN where invalid
+  double start = 0;            // Unix seconds of point 0
   double step = 0.1;
+
+  bool valid(size_t j) const { return j < points.size() && !std::isnan(points[j]); }
 };
 
 struct EnfTolerances {
@@ -81,7 +82,8 @@ using HumPair = std::pair<double, double>;  // time_s, frequency_hz
 
 std::vector<HumPair> hum_track_pairs(const imprints::HumTrack& track);
 
-// The record Hann-averaged over one frame around each 0.1 s point of [start, end].
+// The record Hann-averaged over one frame around each 0.1 s point of [start, end];
+// no points for a span past two weeks.
 ReferenceTrack reference_track(const SampledSeries& record, double start, double end, double frame_s);
 
 struct FrameNoise {
@@ -103,17 +105,18 @@ FrameNoise frame_noise(std::span<const HumPair> pairs, double lag, double hop_s)
 // Scores the lags lag_from + j × step up to lag_to. Lags whose mean square
 // about the mean already rules them out skip their median; `trace`, when
 // given, receives every lag, and `direct` turns the skipping off.
-LagSearch search_lags(std::span<const HumPair> pairs, const ReferenceTrack& reference, double lag_from,
-                      double lag_to, double claim_from, double claim_to, double step, const EnfTolerances& tolerances,
+LagSearch search_lags(std::span<const HumPair> pairs, const ReferenceTrack& reference, double lag_from, double lag_to,
+                      double claim_from, double claim_to, double step, const EnfTolerances& tolerances,
                       std::vector<LagScore>* trace = nullptr, bool direct = false);
 
 // Population standard deviation of the frequencies.
 double track_spread(std::span<const HumPair> pairs);
 
-// The check for one grid emitter. The record is read only from inside
-// `workspace` (the distribution is confined to it first).
+// The check for one grid emitter. The dataset's local distribution is read
+// as confine_dataset_distributions left it: a refused one is a dataset gap
+// with its own text.
 CheckOutcome check_enf(const std::optional<EnfAudio>& audio, const ReferenceDataset& dataset, double nominal_hz,
                        double claim_from, double claim_to, double search_from, double search_to,
-                       const EnfSettings& settings, const std::string& workspace);
+                       const EnfSettings& settings);
 
 }  // namespace orv::geocode

@@ -17,13 +17,13 @@ constexpr std::array<std::string_view, 3> kSensorKinds = {"microphone", "image_s
 constexpr std::array<std::string_view, 2> kChannelKinds = {"audio", "image"};
 constexpr std::array<std::string_view, 3> kShutterKinds = {"global", "rolling", "unknown"};
 constexpr std::array<std::string_view, 10> kSignatureKinds = {
-    "tonal_doppler", "enf_hum",       "enf_flicker",   "shadow_azimuth", "shadow_length",
+    "tonal_doppler",  "enf_hum",         "enf_flicker",   "shadow_azimuth", "shadow_length",
     "sky_brightness", "scheduled_event", "precipitation", "wind_noise",     "star_position"};
 constexpr std::array<std::string_view, 6> kNodeQuantities = {"first_frame", "clock_offset", "east",
                                                              "north",       "up",           "ut1_minus_utc"};
 constexpr std::array<std::string_view, 8> kSolutionOutcomes = {
-    "band",          "excluded", "precondition_unmet", "no_signal", "unmeasured", "channel_absent",
-    "below_resolution", "dataset_gap"};
+    "band",       "excluded",       "precondition_unmet", "no_signal",
+    "unmeasured", "channel_absent", "below_resolution",   "dataset_gap"};
 constexpr std::array<std::string_view, 3> kClaimStatuses = {"consistent", "contradicted", "undecided"};
 
 using core::Json;
@@ -43,8 +43,9 @@ void put(Json& o, const char* key, const std::optional<double>& v) {
 void put(Json& o, const char* key, const std::optional<uint32_t>& v) {
   if (v) o[key] = *v;
 }
-void put(Json& o, const char* key, const std::optional<Basis>& v) {
-  if (v) o[key] = text(core::basis_name(*v));
+// The record model's one writer of a basis member.
+void put_basis(Json& o, const std::optional<Basis>& v) {
+  if (v) core::write_basis(o, *v);
 }
 void put_texts(Json& o, const char* key, const std::vector<std::string>& list, bool keep_empty = false) {
   if (list.empty() && !keep_empty) return;
@@ -163,7 +164,7 @@ Json parameter_json(const SystemParameter& p) {
   o["name"] = p.name;
   put(o, "band", p.band);
   put(o, "unit", p.unit);
-  put(o, "basis", p.basis);
+  put_basis(o, p.basis);
   return o;
 }
 
@@ -188,7 +189,7 @@ Json node_json(const Node& n) {
   put(o, "value", n.value);
   put(o, "carried", n.carried);
   put(o, "depth", n.depth);
-  put(o, "basis", n.basis);
+  put_basis(o, n.basis);
   return o;
 }
 
@@ -205,7 +206,7 @@ Json solution_json(const Solution& s) {
   put(o, "detail", s.detail);
   put_texts(o, "read_sensors", s.read_sensors);
   put(o, "depth", s.depth);
-  put(o, "basis", s.basis);
+  put_basis(o, s.basis);
   if (s.model_based) o["model_based"] = true;
   return o;
 }

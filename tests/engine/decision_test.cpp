@@ -118,9 +118,7 @@ Brute brute_force(const std::vector<DecisionBand>& bands, const std::vector<Sens
     bool indep = false;
     for (size_t a = 0; a < n; ++a)
       for (size_t b = a + 1; b < n; ++b)
-        if ((mask >> a & 1) && (mask >> b & 1) &&
-            !shares(sensors[firm_bands[a]], sensors[firm_bands[b]]))
-          indep = true;
+        if ((mask >> a & 1) && (mask >> b & 1) && !shares(sensors[firm_bands[a]], sensors[firm_bands[b]])) indep = true;
     if (!indep) continue;
     size_t size = std::popcount(mask);
     if (size > best) best = size, count = 0, chosen = mask;

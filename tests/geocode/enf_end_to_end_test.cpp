@@ -57,7 +57,7 @@ TEST(EnfEndToEnd, SynthesisedRecordingIsPlacedAtItsFirstSample) {
 
   const ReferenceDataset dataset = grid_dataset(csv);
   CheckOutcome o = check_enf(audio, dataset, 50, kFirstSample - 900, kFirstSample + 900, kFirstSample - 2700,
-                             kFirstSample + 2700, {}, scratch.path());
+                             kFirstSample + 2700, {});
   ASSERT_EQ(o.outcome, SolutionOutcome::Band) << o.detail;
   EXPECT_LE(o.band->lower, kFirstSample) << o.detail;
   EXPECT_GE(o.band->upper, kFirstSample) << o.detail;
@@ -65,8 +65,7 @@ TEST(EnfEndToEnd, SynthesisedRecordingIsPlacedAtItsFirstSample) {
 
   // A window an hour later, wholly inside the record: the hum fits nowhere there.
   const double wrong = kFirstSample + 3600;
-  CheckOutcome x = check_enf(audio, dataset, 50, wrong - 600, wrong + 600, wrong - 1200, wrong + 1200, {},
-                             scratch.path());
+  CheckOutcome x = check_enf(audio, dataset, 50, wrong - 600, wrong + 600, wrong - 1200, wrong + 1200, {});
   EXPECT_EQ(x.outcome, SolutionOutcome::Excluded) << x.detail;
 }
 
@@ -79,15 +78,15 @@ TEST(EnfEndToEnd, TwentyTwoKilohertzAudioGetsAMeasuredNoise) {
   auto decoded = imprints::decode_audio_file(wav);
   ASSERT_TRUE(decoded) << decoded.error();
   EnfAudio audio;
-  audio.track = imprints::track_mains_hum(imprints::mix_to_mono(decoded->channels), decoded->sample_rate,
-                                          audio.config).best;
+  audio.track =
+      imprints::track_mains_hum(imprints::mix_to_mono(decoded->channels), decoded->sample_rate, audio.config).best;
   ASSERT_TRUE(audio.track);
   audio.finding = hum_finding();
   const std::vector<HumPair> pairs = hum_track_pairs(*audio.track);
   EXPECT_EQ(mean_square_step(pairs, audio.config.window_s, 0.001).count, 0u)
       << "frames one window apart are not a whole millisecond apart at this rate";
-  CheckOutcome o = check_enf(audio, grid_dataset(csv), 50, kFirstSample - 300, kFirstSample + 300,
-                             kFirstSample - 900, kFirstSample + 900, {}, scratch.path());
+  CheckOutcome o = check_enf(audio, grid_dataset(csv), 50, kFirstSample - 300, kFirstSample + 300, kFirstSample - 900,
+                             kFirstSample + 900, {});
   EXPECT_EQ(o.detail.find("(declared)"), std::string::npos) << o.detail;
   ASSERT_EQ(o.outcome, SolutionOutcome::Band) << o.detail;
   EXPECT_LE(o.band->lower, kFirstSample) << o.detail;

@@ -2,8 +2,8 @@
 // Synthetic grid records and hum tracks with a known start, for the matching tests.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <numbers>
 #include <random>
@@ -100,7 +100,10 @@ inline imprints::ImprintFinding hum_finding(imprints::ImprintOutcome outcome = i
 inline ReferenceDataset grid_dataset(const std::string& path) {
   ReferenceDataset d;
   d.id = "urn:test:grid";
-  d.distribution = DatasetDistribution{DatasetDistribution::Local{path, DatasetFormat::of(DatasetFormat::Kind::GridFrequencyCsv), ""}};
+  DatasetDistribution::Local local;
+  local.path = path;
+  local.format = DatasetFormat::of(DatasetFormat::Kind::GridFrequencyCsv);
+  d.distribution = DatasetDistribution{local};
   return d;
 }
 

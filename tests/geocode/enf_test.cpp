@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "enf_fixtures.hpp"
+#include "geocode/distribution.hpp"
 
 namespace orv::geocode {
 namespace {
@@ -16,7 +17,7 @@ using namespace orv::geocode::testing;
 using imprints::ImprintOutcome;
 using imprints::ImprintReading;
 
-constexpr double kRecordStart = 1'700'000'000;  // a whole second
+constexpr double kRecordStart = 1'700'000'000;        // a whole second
 constexpr double kTrueStart = kRecordStart + 7200.3;  // the recording's first sample
 
 EnfAudio audio_of(imprints::HumTrack track) {
@@ -35,8 +36,7 @@ struct Grid {
   EnfAudio audio = audio_of(track_from(rows, kTrueStart, 600, 0.002, 11));
 
   CheckOutcome check(double claim_from, double claim_to, double margin, const EnfSettings& s = {}) const {
-    return check_enf(audio, dataset, 50, claim_from, claim_to, claim_from - margin, claim_to + margin, s,
-                     scratch.path());
+    return check_enf(audio, dataset, 50, claim_from, claim_to, claim_from - margin, claim_to + margin, s);
   }
 };
 
@@ -76,7 +76,7 @@ TEST(CheckEnf, AFlatRecordFitsEveryFlatStretch) {
   const std::string csv = write_grid_csv(scratch.file("flat.csv"), flat);
   EnfAudio audio = audio_of(track_from(flat, kTrueStart, 300, 0.002, 3));
   CheckOutcome o = check_enf(audio, grid_dataset(csv), 50, kTrueStart - 600, kTrueStart + 600, kTrueStart - 1200,
-                             kTrueStart + 1200, {}, scratch.path());
+                             kTrueStart + 1200, {});
   EXPECT_TRUE(o.detail.ends_with("; the track varies less than the tolerance, so it fits every flat stretch"))
       << o.detail;
   EXPECT_EQ(o.outcome, SolutionOutcome::Band);
@@ -96,8 +96,7 @@ TEST(CheckEnf, PointClaimAtARecordOutageIsAGap) {
   Rows other = ou_record(99, kTrueStart, 1200);  // a hum that no part of the record follows
   EnfAudio audio = audio_of(track_from(other, kTrueStart, 600, 0.002, 4));
 
-  CheckOutcome o = check_enf(audio, grid_dataset(gapped), 50, claim, claim, claim - 1800, claim + 1800, {},
-                             scratch.path());
+  CheckOutcome o = check_enf(audio, grid_dataset(gapped), 50, claim, claim, claim - 1800, claim + 1800, {});
   EXPECT_EQ(o.outcome, SolutionOutcome::DatasetGap) << o.detail;
   EXPECT_TRUE(o.detail.ends_with("; the record does not cover the whole claimed window")) << o.detail;
   EXPECT_TRUE(o.searched);
@@ -105,8 +104,7 @@ TEST(CheckEnf, PointClaimAtARecordOutageIsAGap) {
   EXPECT_FALSE(o.basis);
 
   // Without the outage the same point claim is measured, and excluded.
-  CheckOutcome measured = check_enf(audio, grid_dataset(whole), 50, claim, claim, claim - 1800, claim + 1800, {},
-                                    scratch.path());
+  CheckOutcome measured = check_enf(audio, grid_dataset(whole), 50, claim, claim, claim - 1800, claim + 1800, {});
   EXPECT_EQ(measured.outcome, SolutionOutcome::Excluded) << measured.detail;
 }
 
@@ -115,8 +113,7 @@ TEST(CheckEnf, SixtyHertzHumAgainstAFiftyHertzGridNeedsNoRecord) {
   imprints::HumTrack track;
   track.nominal_hz = 60;
   track.points = {{2, 60.01, 0, 0, 0}, {3, 60.02, 0, 0, 0}};
-  CheckOutcome o = check_enf(audio_of(track), grid_dataset(scratch.file("missing.csv")), 50, 10, 20, 0, 30, {},
-                             scratch.path());
+  CheckOutcome o = check_enf(audio_of(track), grid_dataset(scratch.file("missing.csv")), 50, 10, 20, 0, 30, {});
   EXPECT_EQ(o.outcome, SolutionOutcome::Excluded);
   EXPECT_EQ(o.detail, "hum at 60 Hz nominal; this grid runs at 50 Hz");
   EXPECT_EQ(o.searched, (SearchedSpan{0, 30}));
@@ -148,7 +145,7 @@ TEST(CheckEnf, HopsThatAreNotWholeMillisecondsGetAMeasuredNoise) {
   Scratch scratch;
   const std::string csv = write_grid_csv(scratch.file("grid.csv"), rows);
   CheckOutcome o = check_enf(audio_of(track), grid_dataset(csv), 50, kTrueStart - 300, kTrueStart + 300,
-                             kTrueStart - 900, kTrueStart + 900, {}, scratch.path());
+                             kTrueStart - 900, kTrueStart + 900, {});
   EXPECT_EQ(o.detail.find("(declared)"), std::string::npos) << o.detail;
   ASSERT_EQ(o.outcome, SolutionOutcome::Band) << o.detail;
   EXPECT_LE(o.band->lower, kTrueStart);
@@ -209,8 +206,11 @@ TEST(CheckEnf, GuardRulesGiveTheirOutcomes) {
        },
        O::DatasetGap, "the record could not be read: *"},
       {"outside the workspace",
-       [](EnfAudio&, ReferenceDataset& d, Scratch&) {
+       [](EnfAudio&, ReferenceDataset& d, Scratch& s) {
          std::get<DatasetDistribution::Local>(d.distribution->form).path = "/etc/passwd";
+         std::vector<ReferenceDataset> loaded = {d};
+         confine_dataset_distributions(loaded, s.path());
+         d = loaded.front();
        },
        O::DatasetGap, "the distribution /etc/passwd lies outside the workspace; it is not read"},
       {"no rows over the span",
@@ -242,7 +242,7 @@ TEST(CheckEnf, GuardRulesGiveTheirOutcomes) {
     EXPECT_FALSE(o.basis) << c.name;
   }
   Grid g;
-  CheckOutcome none = check_enf(std::nullopt, g.dataset, 50, 0, 1, 0, 1, {}, g.scratch.path());
+  CheckOutcome none = check_enf(std::nullopt, g.dataset, 50, 0, 1, 0, 1, {});
   EXPECT_EQ(none.outcome, SolutionOutcome::ChannelAbsent);
   EXPECT_EQ(none.detail, "the recording has no audio channel");
 }
@@ -252,9 +252,10 @@ TEST(CheckEnf, UntidyRecordsStillPlaceTheRecording) {
   Grid g;
   Rows messy = g.rows;
   std::reverse(messy.begin(), messy.end());
-  const auto second = std::find_if(g.rows.begin(), g.rows.end(), [](const auto& r) { return r.first == kRecordStart + 7300; });
+  const auto second =
+      std::find_if(g.rows.begin(), g.rows.end(), [](const auto& r) { return r.first == kRecordStart + 7300; });
   ASSERT_NE(second, g.rows.end());
-  messy.insert(messy.begin(), *second);  // the first of equal times is kept,
+  messy.insert(messy.begin(), *second);     // the first of equal times is kept,
   messy.emplace_back(second->first, 47.0);  // so this wrong repeat is dropped
   messy.emplace_back(kTrueStart + 50.5, NAN);
   write_grid_csv(g.csv, messy);
@@ -289,18 +290,53 @@ TEST(CheckEnf, AStatedAccuracyWidensTheTolerance) {
   EXPECT_NEAR(tolerance(wide.detail) - tolerance(stated.detail), 9.0, 0.011);
 }
 
+TEST(CheckEnf, EndlessSearchesAreNotRun) {
+  Grid g;
+  EnfSettings zero_step;
+  zero_step.lag_step_s = 0;
+  CheckOutcome o = g.check(kTrueStart - 600, kTrueStart + 600, 600, zero_step);
+  EXPECT_EQ(o.outcome, SolutionOutcome::Unmeasured) << o.detail;
+  EnfSettings tiny_step;
+  tiny_step.lag_step_s = 1e-6;
+  EXPECT_EQ(g.check(kTrueStart - 600, kTrueStart + 600, 600, tiny_step).outcome, SolutionOutcome::Unmeasured);
+
+  // Nine days of record a minute apart: read, but the span is not swept.
+  Rows sparse;
+  for (int i = 0; i <= 9 * 1440; ++i) sparse.emplace_back(kRecordStart + 60.0 * i, 50.0);
+  write_grid_csv(g.csv, sparse);
+  CheckOutcome long_span = g.check(kRecordStart + 3600, kRecordStart + 8.8 * 86400, 600);
+  EXPECT_EQ(long_span.outcome, SolutionOutcome::Unmeasured) << long_span.detail;
+  EXPECT_TRUE(long_span.detail.ends_with("is longer than 8 days; it is not run")) << long_span.detail;
+}
+
+TEST(CheckEnf, HostileTracksGiveAnOutcomeNotACrash) {
+  Grid g;
+  const std::vector<std::vector<imprints::HumPoint>> tracks = {
+      {{NAN, 50, 0, 0, 0}, {3, 50.01, 0, 0, 0}},
+      {{5, 50, 0, 0, 0}, {2, NAN, 0, 0, 0}, {9, 50, 0, 0, 0}},
+      {{2, INFINITY, 0, 0, 0}, {1e300, 50, 0, 0, 0}},
+      {{-1e9, 50, 0, 0, 0}, {2, 50, 0, 0, 0}},
+  };
+  for (const auto& points : tracks) {
+    g.audio.track->points = points;
+    CheckOutcome o = g.check(kTrueStart - 600, kTrueStart + 600, 600);
+    EXPECT_NE(o.outcome, SolutionOutcome::Band) << o.detail;
+    EXPECT_FALSE(o.detail.empty());
+  }
+}
+
 // Hand-made reference tracks for the sweep itself.
 ReferenceTrack ramp_reference(size_t points, double start) {
   ReferenceTrack r;
   r.start = start;
-  for (size_t j = 0; j < points; ++j) r.points.push_back({50 + 0.001 * static_cast<double>(j % 37), true});
+  for (size_t j = 0; j < points; ++j) r.points.push_back(50 + 0.001 * static_cast<double>(j % 37));
   return r;
 }
 
 TEST(SearchLags, SingleFittingLagGivesAHalfStepBand) {
   ReferenceTrack ref = ramp_reference(2000, 0);
   std::vector<HumPair> pairs;
-  for (int k = 0; k < 20; ++k) pairs.push_back({0.1 * k * 3, ref.points[30 + 3 * k].frequency_hz});
+  for (int k = 0; k < 20; ++k) pairs.push_back({0.1 * k * 3, ref.points[30 + 3 * k]});
   EnfTolerances tol{1e-6, 1e-6, 0.9, 1e-6, 0};
   LagSearch r = search_lags(pairs, ref, 0, 10, 0, 10, 0.5, tol);
   ASSERT_TRUE(r.found);
@@ -316,12 +352,12 @@ TEST(SearchLags, SingleFittingLagGivesAHalfStepBand) {
 TEST(SearchLags, OnlyLagsWithinTheMarginOfTheBestFormTheBand) {
   ReferenceTrack ref;
   ref.start = 0;
-  for (int j = 0; j < 400; ++j) ref.points.push_back({50.0, true});
+  for (int j = 0; j < 400; ++j) ref.points.push_back(50.0);
   // A residual that grows away from lag 10: every lag fits, one is best.
   std::vector<HumPair> pairs;
   for (int k = 0; k < 10; ++k) pairs.push_back({static_cast<double>(k), 50.0});
-  for (int j = 95; j <= 105; ++j) ref.points[j].frequency_hz = 50 + 0.001 * std::abs(j - 100);
-  for (int j = 105; j < 400; ++j) ref.points[j].frequency_hz = 50 + 0.005 * ((j / 10) % 2);
+  for (int j = 95; j <= 105; ++j) ref.points[j] = 50 + 0.001 * std::abs(j - 100);
+  for (int j = 105; j < 400; ++j) ref.points[j] = 50 + 0.005 * ((j / 10) % 2);
   EnfTolerances tol{1, 1, 0.5, 1, 1e-9};
   std::vector<LagScore> trace;
   LagSearch r = search_lags(pairs, ref, 0, 25, 0, 25, 0.5, tol, &trace, true);
@@ -332,9 +368,18 @@ TEST(SearchLags, OnlyLagsWithinTheMarginOfTheBestFormTheBand) {
   EXPECT_LE(r.band.upper - r.band.lower, 3.0);
 }
 
+TEST(SearchLags, AnEmptyReferenceScoresNothing) {
+  std::vector<HumPair> pairs = {{0, 50}, {1, 50}};
+  LagSearch r = search_lags(pairs, ReferenceTrack{}, 0, 5, 0, 5, 0.5, EnfTolerances{1, 1, 0.9, 1, 0});
+  EXPECT_FALSE(r.found);
+  EXPECT_EQ(r.evaluated, 0u);
+  EXPECT_EQ(r.uncovered_in_claim, 11u);
+  EXPECT_EQ(r.best_rms, HUGE_VAL);
+}
+
 TEST(SearchLags, UnscorableLagsNearTheClaimCountAsUncovered) {
   ReferenceTrack ref = ramp_reference(200, 0);
-  ref.points[100].valid = false;
+  ref.points[100] = NAN;
   std::vector<HumPair> pairs = {{0, 50}, {1, 50}};
   EnfTolerances tol{1, 1, 0.9, 1, 0};
   // Lags 9 and 10 need point 100; the point claim 10.4 lies between lags.
@@ -347,36 +392,54 @@ TEST(SearchLags, UnscorableLagsNearTheClaimCountAsUncovered) {
 }
 
 TEST(SearchLags, PrunedSweepAgreesWithTheDirectOneLagForLag) {
-  Rows rows = ou_record(21, kRecordStart, 3600);
-  imprints::HumTrack track = track_from(rows, kRecordStart + 1500.7, 300, 0.002, 5);
-  const std::vector<HumPair> pairs = hum_track_pairs(track);
-  SampledSeries series = series_from_samples(rows, 2);
-  const double g = kRecordStart + 10, h = kRecordStart + 3200;
-  ReferenceTrack ref = reference_track(series, pairs.front().first + g, pairs.back().first + h, 4);
-  EnfTolerances tol{0.004, 0.008, 0.9, 0.003, 2e-7};
-  std::vector<LagScore> direct, pruned;
-  LagSearch a = search_lags(pairs, ref, g, h, g, h, 0.5, tol, &direct, true);
-  LagSearch b = search_lags(pairs, ref, g, h, g, h, 0.5, tol, &pruned, false);
-  ASSERT_EQ(direct.size(), pruned.size());
-  size_t skipped = 0;
-  for (size_t i = 0; i < direct.size(); ++i) {
-    ASSERT_EQ(direct[i].lag, pruned[i].lag);
-    ASSERT_EQ(direct[i].scored, pruned[i].scored) << i;
-    ASSERT_EQ(direct[i].fits, pruned[i].fits) << i;
-    if (std::isnan(pruned[i].mean_square)) {
-      ++skipped;
-    } else {
-      ASSERT_EQ(direct[i].mean_square, pruned[i].mean_square) << i;
+  Rows clean = ou_record(21, kRecordStart, 3600);
+  Rows outage = clean;
+  outage.erase(outage.begin() + 2000, outage.begin() + 2006);
+  const imprints::HumTrack track = track_from(clean, kRecordStart + 1500.7, 300, 0.002, 5);
+  std::vector<HumPair> sorted = hum_track_pairs(track);
+  std::vector<HumPair> shuffled = sorted;
+  std::swap(shuffled[3], shuffled[200]);  // out of time order: no block bound, same answers
+  struct Variant {
+    const char* name;
+    const Rows* rows;
+    const std::vector<HumPair>* pairs;
+  };
+  for (const Variant& v : {Variant{"clean", &clean, &sorted}, Variant{"outage", &outage, &sorted},
+                           Variant{"unsorted", &clean, &shuffled}}) {
+    const std::vector<HumPair>& pairs = *v.pairs;
+    SampledSeries series = series_from_samples(*v.rows, 2);
+    const double g = kRecordStart + 10, h = kRecordStart + 3200;
+    ReferenceTrack ref = reference_track(series, sorted.front().first + g, sorted.back().first + h, 4);
+    EnfTolerances tol{0.004, 0.008, 0.9, 0.003, 2e-7};
+    std::vector<LagScore> direct, pruned;
+    LagSearch a = search_lags(pairs, ref, g, h, g + 1000, g + 1800, 0.5, tol, &direct, true);
+    LagSearch b = search_lags(pairs, ref, g, h, g + 1000, g + 1800, 0.5, tol, &pruned, false);
+    ASSERT_EQ(direct.size(), pruned.size()) << v.name;
+    size_t skipped = 0;
+    for (size_t i = 0; i < direct.size(); ++i) {
+      ASSERT_EQ(direct[i].lag, pruned[i].lag) << v.name;
+      ASSERT_EQ(direct[i].scored, pruned[i].scored) << v.name << " " << i;
+      ASSERT_EQ(direct[i].fits, pruned[i].fits) << v.name << " " << i;
+      if (std::isnan(pruned[i].mean_square)) {
+        ++skipped;
+      } else {
+        ASSERT_EQ(direct[i].mean_square, pruned[i].mean_square) << v.name << " " << i;
+      }
+    }
+    EXPECT_GT(skipped, direct.size() / 2) << v.name << ": the bound does rule lags out";
+    EXPECT_TRUE(a.found) << v.name;
+    EXPECT_EQ(a.band, b.band) << v.name;
+    EXPECT_EQ(a.best_rms, b.best_rms) << v.name;
+    EXPECT_EQ(a.fitting, b.fitting) << v.name;
+    EXPECT_EQ(a.indistinguishable, b.indistinguishable) << v.name;
+    EXPECT_EQ(a.runs, b.runs) << v.name;
+    EXPECT_EQ(a.evaluated, b.evaluated) << v.name;
+    EXPECT_EQ(a.uncovered_in_claim, b.uncovered_in_claim) << v.name;
+    EXPECT_EQ(a.scored_near_claim, b.scored_near_claim) << v.name;
+    if (v.rows == &outage) {
+      EXPECT_LT(a.evaluated, direct.size()) << "the outage leaves lags unscored";
     }
   }
-  EXPECT_GT(skipped, direct.size() / 2) << "the bound does rule lags out";
-  EXPECT_TRUE(a.found);
-  EXPECT_EQ(a.band, b.band);
-  EXPECT_EQ(a.best_rms, b.best_rms);
-  EXPECT_EQ(a.fitting, b.fitting);
-  EXPECT_EQ(a.indistinguishable, b.indistinguishable);
-  EXPECT_EQ(a.runs, b.runs);
-  EXPECT_EQ(a.evaluated, b.evaluated);
 }
 
 TEST(ReferenceTrack, AgreesWithThePlainLookupPointForPoint) {
@@ -403,9 +466,9 @@ TEST(ReferenceTrack, AgreesWithThePlainLookupPointForPoint) {
         }
         sum += (1 - std::cos(2 * std::numbers::pi * k / n)) / 2 * *v;
       }
-      ASSERT_EQ(ref.points[j].valid, valid) << frame << " " << j;
+      ASSERT_EQ(ref.valid(j), valid) << frame << " " << j;
       if (valid) {
-        ASSERT_EQ(ref.points[j].frequency_hz, sum / total) << frame << " " << j;
+        ASSERT_EQ(ref.points[j], sum / total) << frame << " " << j;
       } else {
         ++invalid;
       }
@@ -420,10 +483,10 @@ TEST(ReferenceTrack, LinearRecordIsItsOwnCentre) {
   ReferenceTrack ref = reference_track(series_from_samples(rows, 2), 10, 20, 4);
   ASSERT_EQ(ref.points.size(), 101u);
   for (size_t j = 0; j < ref.points.size(); ++j) {
-    ASSERT_TRUE(ref.points[j].valid);
-    EXPECT_NEAR(ref.points[j].frequency_hz, 50 + 0.001 * (10 + 0.1 * static_cast<double>(j)), 1e-12);
+    ASSERT_TRUE(ref.valid(j));
+    EXPECT_NEAR(ref.points[j], 50 + 0.001 * (10 + 0.1 * static_cast<double>(j)), 1e-12);
   }
-  EXPECT_FALSE(reference_track(series_from_samples(rows, 2), 99, 100, 4).points.front().valid);
+  EXPECT_FALSE(reference_track(series_from_samples(rows, 2), 99, 100, 4).valid(0));
 }
 
 TEST(TrackSpread, PopulationDeviationWithoutCancellation) {

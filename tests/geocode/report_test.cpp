@@ -30,20 +30,38 @@ GeocodeReport full_report() {
   GeocodeReport r;
   r.id = "urn:x-orv:submission:1";
   r.received_at = "2024-05-01T10:00:00Z";
-  r.recording = {"urn:x-orv:recording:a", "audio/wav", "ab12", 12.5, "2024-05-01T09:00:00Z",
+  r.recording = {"urn:x-orv:recording:a",
+                 "audio/wav",
+                 "ab12",
+                 12.5,
+                 "2024-05-01T09:00:00Z",
                  {{"urn:x-orv:sensor:mic", SensorKind::Microphone}},
-                 {{"urn:x-orv:channel:a", ChannelKind::Audio, 8000.0, ShutterKind::Rolling, 1e-5, 16.0,
+                 {{"urn:x-orv:channel:a",
+                   ChannelKind::Audio,
+                   8000.0,
+                   ShutterKind::Rolling,
+                   1e-5,
+                   16.0,
                    {"urn:x-orv:sensor:mic"}}}};
   r.imprints = {{"mains_hum", "hum_tracker", "reading", "present", {"mains_supply"}, "a hum", {"hum removal"}}};
   r.claim = {{"POINT (13.4 52.5)", 500}, {"2024-05-01T08:00:00Z", "2024-05-01T09:00:00Z"}, "someone"};
-  r.coverage = {{"urn:ds", "Grid", "POLYGON ((0 0, 1 0, 1 1, 0 0))",
-                 TimeWindow{"2024-01-01T00:00:00Z", "2025-01-01T00:00:00Z"}, {EmitterKind::synchronous_grid, EmitterKind::sun}, "urn:open",
+  r.coverage = {{"urn:ds",
+                 "Grid",
+                 "POLYGON ((0 0, 1 0, 1 1, 0 0))",
+                 TimeWindow{"2024-01-01T00:00:00Z", "2025-01-01T00:00:00Z"},
+                 {EmitterKind::synchronous_grid, EmitterKind::sun},
+                 "urn:open",
                  "urn:cc0"}};
   r.emitters = {{"urn:grid", "SynchronousGrid", {"urn:ds"}, "EU", 50.0, "grid frequency", "none"}};
-  r.signatures = {{"urn:sig", SignatureKind::EnfHum, "urn:grid", ChannelKind::Audio, "hum present",
-                   {NodeQuantity::FirstFrame}}};
-  r.systems = {{"urn:sys", "grid frequency", "urn:sig", {"urn:x-orv:channel:a"}, {"urn:ds"},
-                {{"lag step", BandInterval{0.5, 0.5}, "s", Basis::Stated}}, NodeQuantity::FirstFrame}};
+  r.signatures = {
+      {"urn:sig", SignatureKind::EnfHum, "urn:grid", ChannelKind::Audio, "hum present", {NodeQuantity::FirstFrame}}};
+  r.systems = {{"urn:sys",
+                "grid frequency",
+                "urn:sig",
+                {"urn:x-orv:channel:a"},
+                {"urn:ds"},
+                {{"lag step", BandInterval{0.5, 0.5}, "s", Basis::Stated}},
+                NodeQuantity::FirstFrame}};
   r.nodes = {{"urn:node", NodeQuantity::FirstFrame, "s", NodeStatus::Solved, BandInterval{1, 2}, BandInterval{0, 3}, 3,
               Basis::Derived}};
   Solution s;
@@ -61,8 +79,8 @@ GeocodeReport full_report() {
   s.basis = Basis::Derived;
   s.model_based = true;
   r.solutions = {s};
-  r.verdict = {ClaimStatus::Contradicted, ClaimPlace{"POINT (1 2)", 3}, TimeWindow{"c", "d"}, {"urn:node"},
-               {"urn:sol"}, 2.5};
+  r.verdict = {
+      ClaimStatus::Contradicted, ClaimPlace{"POINT (1 2)", 3}, TimeWindow{"c", "d"}, {"urn:node"}, {"urn:sol"}, 2.5};
   return r;
 }
 
@@ -168,15 +186,15 @@ void expect_sorted_keys(const OrderedJson& v, const std::string& where) {
 
 TEST(GeocodeReport, EveryObjectOfAFullReportIsInByteOrder) {
   OrderedJson j = as_written(geocode_report_to_json(full_report()));
-  EXPECT_EQ(keys_of(j), (std::vector<std::string>{"claim", "coverage", "emitters", "id", "imprints", "nodes",
-                                                  "received_at", "recording", "signatures", "solutions", "systems",
-                                                  "verdict"}));
+  EXPECT_EQ(keys_of(j),
+            (std::vector<std::string>{"claim", "coverage", "emitters", "id", "imprints", "nodes", "received_at",
+                                      "recording", "signatures", "solutions", "systems", "verdict"}));
   expect_sorted_keys(j, "");
-  EXPECT_EQ(keys_of(j["verdict"]), (std::vector<std::string>{"claim_status", "contradicting_nodes", "e_value",
-                                                            "excluding_solutions", "located_place",
-                                                            "located_window"}));
+  EXPECT_EQ(keys_of(j["verdict"]),
+            (std::vector<std::string>{"claim_status", "contradicting_nodes", "e_value", "excluding_solutions",
+                                      "located_place", "located_window"}));
   EXPECT_EQ(keys_of(j["coverage"][0]), (std::vector<std::string>{"access_rights", "id", "license_iri", "provides",
-                                                                "spatial", "temporal", "title"}));
+                                                                 "spatial", "temporal", "title"}));
   // The pretty form orders the same way.
   expect_sorted_keys(OrderedJson::parse(core::write_json_pretty(geocode_report_to_json(full_report()))), "");
 }
