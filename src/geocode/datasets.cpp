@@ -156,7 +156,7 @@ void read_distribution(const CatalogueGraph& graph, ReferenceDataset& d) {
   if (!address) return;
   if (address->starts_with("file://")) {
     d.distribution = DatasetDistribution{DatasetDistribution::Local{
-        file_address_path(*address), distribution_format(graph, *node, d), *address}};
+        file_address_path(*address), distribution_format(graph, *node, d), *address, std::nullopt}};
   } else {
     d.distribution = DatasetDistribution{DatasetDistribution::Remote{*address}};
   }

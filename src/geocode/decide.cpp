@@ -34,7 +34,7 @@ Decision decide(std::string_view node_id, NodeQuantity quantity, std::vector<Sol
   Decision d;
   d.node.id = std::string(node_id);
   d.node.quantity = quantity;
-  d.node.unit = "s";
+  d.node.unit = std::string("s");  // not `= "s"`: g++ 12 warns falsely (-Wrestrict) on that
   d.node.status = NodeStatus::Undecided;
   if (!bands.empty()) {
     engine::EngineDecision e = engine::decide_bands(bands);

@@ -226,7 +226,7 @@ TEST(PickDistribution, Messages) {
   EXPECT_EQ(pick_distribution(d, DatasetFormat::of(K::GridFrequencyCsv)).error(), "urn:d: no distribution");
   d.distribution = DatasetDistribution{DatasetDistribution::Remote{"https://x/"}};
   EXPECT_EQ(pick_distribution(d, DatasetFormat::of(K::GridFrequencyCsv)).error(), "urn:d: remote distribution, not fetched");
-  d.distribution = DatasetDistribution{DatasetDistribution::Local{"/ws/a.csv", DatasetFormat{K::Other, "urn:f"}, ""}};
+  d.distribution = DatasetDistribution{DatasetDistribution::Local{"/ws/a.csv", DatasetFormat{K::Other, "urn:f"}, "", std::nullopt}};
   EXPECT_EQ(pick_distribution(d, DatasetFormat::of(K::GridFrequencyCsv)).error(), "urn:d: distribution in another format");
   EXPECT_EQ(pick_distribution(d, DatasetFormat{K::Other, "urn:g"}).error(), "urn:d: distribution in another format");
   EXPECT_EQ(*pick_distribution(d, DatasetFormat{K::Other, "urn:f"}), "/ws/a.csv");

@@ -81,7 +81,9 @@ TEST(DistributionConfinement, OnlyRegularFilesInsideTheWorkspaceAreRead) {
   for (const auto& c : cases) {
     std::string got = outcome(ws, c.address);
     EXPECT_TRUE(got.ends_with(c.expected)) << c.address << " -> " << got;
-    if (c.expected == kOutside) EXPECT_TRUE(got.starts_with("the distribution ")) << got;
+    if (c.expected == kOutside) {
+      EXPECT_TRUE(got.starts_with("the distribution ")) << got;
+    }
   }
 }
 
@@ -114,7 +116,7 @@ TEST(DistributionConfinement, TheWorkspaceMayBeReachedThroughALink) {
   s.write("real/grid.csv", "time,f\n1,50\n");
   fs::create_symlink(s.file("real"), s.file("ws"));
   DatasetDistribution::Local local{s.file("ws") + "/grid.csv", DatasetFormat::of(DatasetFormat::Kind::GridFrequencyCsv),
-                                   "file://" + s.file("ws") + "/grid.csv"};
+                                   "file://" + s.file("ws") + "/grid.csv", std::nullopt};
   auto path = confine_distribution(local, s.file("ws"));
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, s.file("real/grid.csv"));

@@ -32,7 +32,7 @@ std::string write_file(const std::string& name, const std::string& text) {
 ReferenceDataset local_dataset(const std::string& id, const std::string& path, DatasetFormat::Kind kind) {
   ReferenceDataset d;
   d.id = id;
-  d.distribution = DatasetDistribution{DatasetDistribution::Local{path, DatasetFormat::of(kind), "file://" + path}};
+  d.distribution = DatasetDistribution{DatasetDistribution::Local{path, DatasetFormat::of(kind), "file://" + path, std::nullopt}};
   return d;
 }
 

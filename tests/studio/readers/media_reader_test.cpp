@@ -363,8 +363,11 @@ TEST(MediaReaderRun, AWaveDataChunkCutShort) {
   EXPECT_EQ(d.detail, "the data chunk is cut short: 1600 of 16000 bytes present");
   EXPECT_NE(std::find(d.sources.begin(), d.sources.end(), Source(BytesSource{44, 1644, "the samples present"})),
             d.sources.end());
-  for (const auto& source : d.sources)
-    if (const auto* range = std::get_if<BytesSource>(&source)) EXPECT_LE(range->end, wave.size());
+  for (const auto& source : d.sources) {
+    if (const auto* range = std::get_if<BytesSource>(&source)) {
+      EXPECT_LE(range->end, wave.size());
+    }
+  }
 
   // A whole chunk keeps the plain detail and cites no extra range.
   std::string whole_path = folder.write("whole.wav", "RIFF" + le32(static_cast<uint32_t>(4 + fmt.size() + 8 + 1600)) +
