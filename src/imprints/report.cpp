@@ -15,9 +15,12 @@ namespace {
 
 std::string_view claim_status_name(ClaimStatus s) {
   switch (s) {
-    case ClaimStatus::Consistent: return "consistent";
-    case ClaimStatus::Contradicted: return "contradicted";
-    case ClaimStatus::Undecided: return "undecided";
+    case ClaimStatus::Consistent:
+      return "consistent";
+    case ClaimStatus::Contradicted:
+      return "contradicted";
+    case ClaimStatus::Undecided:
+      return "undecided";
   }
   return "undecided";
 }
@@ -26,6 +29,12 @@ std::string_view claim_status_name(ClaimStatus s) {
 
 ImprintReport analyse_audio_imprints(const DecodedAudio& audio, std::string_view name,
                                      const std::optional<std::string>& sha256, const ImprintsConfig& config) {
+  return analyse_audio_imprints_tracked(audio, name, sha256, config).report;
+}
+
+TrackedImprintReport analyse_audio_imprints_tracked(const DecodedAudio& audio, std::string_view name,
+                                                    const std::optional<std::string>& sha256,
+                                                    const ImprintsConfig& config) {
   require_equal_channel_lengths(audio.channels);
   const double rate = audio.sample_rate;
   const size_t length = audio.channels.empty() ? 0 : audio.channels.front().size();
@@ -49,7 +58,7 @@ ImprintReport analyse_audio_imprints(const DecodedAudio& audio, std::string_view
   size_t position = 0;
   while (auto e = next_absence_explanation(report.findings, position)) report.elements.push_back(std::move(*e));
   report.scope = std::string(kImprintsScope);
-  return report;
+  return {std::move(report), std::move(hum.tracked)};
 }
 
 core::Json report_to_json(const ImprintReport& report) {

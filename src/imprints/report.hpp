@@ -11,6 +11,7 @@
 #include "core/json.hpp"
 #include "imprints/decode.hpp"
 #include "imprints/findings.hpp"
+#include "imprints/hum.hpp"
 #include "imprints/settings.hpp"
 
 namespace orv::imprints {
@@ -62,6 +63,16 @@ std::vector<GridArea> grid_areas_for(double nominal_hz);
 // length are a caller's defect (std::logic_error).
 ImprintReport analyse_audio_imprints(const DecodedAudio& audio, std::string_view name,
                                      const std::optional<std::string>& sha256, const ImprintsConfig& config);
+
+// The report with the tracker's result its mains-hum test rests on (none when a gate
+// stopped the tracker), for callers that match the hum track further.
+struct TrackedImprintReport {
+  ImprintReport report;
+  std::optional<HumTrackResult> tracked;
+};
+TrackedImprintReport analyse_audio_imprints_tracked(const DecodedAudio& audio, std::string_view name,
+                                                    const std::optional<std::string>& sha256,
+                                                    const ImprintsConfig& config);
 
 // Objects list their members by name; sha256, codec and claim are left out when absent.
 core::Json report_to_json(const ImprintReport& report);
