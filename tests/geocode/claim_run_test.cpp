@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -285,6 +288,40 @@ TEST(ReportTimes, FloorSecondsAndRoundedMilliseconds) {
   EXPECT_EQ(report_timestamp(std::nan("")), "1970-01-01T00:00:00Z");
   EXPECT_FALSE(report_timestamp(HUGE_VAL).empty());
   EXPECT_EQ(window_strings(0, 1).end, "1970-01-01T00:00:01Z");
+}
+
+}  // namespace
+}  // namespace orv::geocode
+
+namespace orv::geocode {
+namespace {
+
+// A small fixture's whole report, read through once by hand.
+TEST(ClaimReport, GoldenJson) {
+  GeocodeInput in = input_with(claim_at(13.405, 52.52, 250, 1'794'744'000, 1'794'747'600));
+  in.media_id = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+  in.media_type = "video/mp4";
+  in.duration_s = 12.5;
+  in.image_channel = ImageChannel{25.0};
+  in.claim->claimed_by = "tester";
+  in.claim->received_at = 1'794'750'000.5;
+  ReferenceDataset grid;
+  grid.id = "urn:test:grid-de";
+  grid.title = "German grid frequency";
+  grid.spatial.push_back({"POINT(13.405 52.52)", *parse_wkt_geometry("POINT(13.405 52.52)")});
+  grid.temporal = std::make_pair(1'794'700'000.0, 1'794'800'000.0);
+  grid.provides = {EmitterKind::synchronous_grid};
+  grid.recorded_emitters.push_back({"urn:test:grid#ce", EmitterKind::synchronous_grid, std::string("CE"), 50.0});
+  grid.accuracy_hz = 0.002;
+  grid.license = "https://example.org/licence";
+
+  const std::string text = core::write_json_pretty(geocode_report_to_json(report_of(run_geocode(in, {grid}, {}))));
+  const std::string path = std::string(ORV_SOURCE_DIR) + "/tests/geocode/data/claim_report_golden.json";
+  if (std::getenv("ORV_UPDATE_GOLDEN")) std::ofstream(path, std::ios::binary) << text << "\n";
+  std::ifstream in_file(path, std::ios::binary);
+  std::stringstream golden;
+  golden << in_file.rdbuf();
+  EXPECT_EQ(text + "\n", golden.str());
 }
 
 }  // namespace
