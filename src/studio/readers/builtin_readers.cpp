@@ -3,6 +3,7 @@
 #include "studio/readers/image_reader.hpp"
 #include "studio/readers/imprints_reader.hpp"
 #include "studio/readers/media_reader.hpp"
+#include "studio/readers/pelk_reader.hpp"
 #include "studio/readers/registry.hpp"
 #include "studio/readers/text_reader.hpp"
 
@@ -17,7 +18,7 @@ ReaderList builtin_readers() {
   readers.push_back(std::make_shared<const ImageReader>());
   readers.push_back(std::make_shared<const MediaReader>());
   readers.push_back(std::make_shared<const ImprintsReader>());
-  // pelk
+  readers.push_back(std::make_shared<const PelkReader>());
   // geocode
   return readers;
 }
