@@ -449,7 +449,10 @@ Attempt decode_once(DecodeRun& run) {
         // within what the file's size can plausibly expand to.
         const uint64_t plausible = static_cast<uint64_t>(std::max<int64_t>(run.source->size(), 0)) * kMaxExpansion;
         uint64_t per_channel_cap = std::min(limit, plausible) / sizeof(float) / static_cast<uint64_t>(n);
-        uint64_t reserve = std::min(expected_frames, per_channel_cap);
+        // A little over the declared length, so a duration estimated from the bit rate
+        // does not double the lists for its last few frames.
+        uint64_t margin = expected_frames / 64 + static_cast<uint64_t>(declared_rate);
+        uint64_t reserve = expected_frames == 0 ? 0 : std::min(expected_frames + margin, per_channel_cap);
         if (reserve > 0 && share.grow_to(reserve * n * sizeof(float)))
           for (auto& c : channels) c.reserve(static_cast<size_t>(reserve));
       }

@@ -16,6 +16,14 @@ namespace {
 using core::saturating_round;
 
 constexpr double kPi = std::numbers::pi;
+
+// The hot loops are built for AVX2 as well and picked at run time: wider vectors of the
+// same IEEE operations (no fused multiply-add), so results do not change by a bit.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ORV_HUM_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ORV_HUM_CLONES
+#endif
 constexpr double kGridStepHz = 0.005;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -62,8 +70,55 @@ struct Chain {
   std::vector<double> re, im;  // block accumulators, then block values
 };
 
+constexpr size_t kLanes = 8;  // chains demodulated side by side
+
+// One block's samples for up to kLanes chains: the running sums of the previous, own and
+// next block, and each chain's rotation. Lanes are independent, so they vectorise; a
+// lane's sums still take the samples in order.
+ORV_HUM_CLONES
+void demodulate_block(const float* block, uint64_t B, const double* w_prev, const double* w_own,
+                      const double* w_next, const double* step_re, const double* step_im, double* rot_re,
+                      double* rot_im, double* sums /* prev re, im, own re, im, next re, im: kLanes each */) {
+  double pr[kLanes], pi[kLanes], orr[kLanes], oi[kLanes], nr[kLanes], ni[kLanes], rr[kLanes], ri[kLanes];
+  for (size_t c = 0; c < kLanes; ++c) {
+    pr[c] = sums[c];
+    pi[c] = sums[kLanes + c];
+    orr[c] = sums[2 * kLanes + c];
+    oi[c] = sums[3 * kLanes + c];
+    nr[c] = sums[4 * kLanes + c];
+    ni[c] = sums[5 * kLanes + c];
+    rr[c] = rot_re[c];
+    ri[c] = rot_im[c];
+  }
+  for (uint64_t p = 0; p < B; ++p) {
+    const double xv = static_cast<double>(block[p]);
+    const double wp = w_prev[p], wo = w_own[p], wn = w_next[p];
+    for (size_t c = 0; c < kLanes; ++c) {
+      const double yr = xv * rr[c], yi = xv * ri[c];
+      pr[c] += wp * yr;
+      pi[c] += wp * yi;
+      orr[c] += wo * yr;
+      oi[c] += wo * yi;
+      nr[c] += wn * yr;
+      ni[c] += wn * yi;
+      const double tr = rr[c] * step_re[c] - ri[c] * step_im[c];
+      const double ti = rr[c] * step_im[c] + ri[c] * step_re[c];
+      rr[c] = tr;
+      ri[c] = ti;
+    }
+  }
+  for (size_t c = 0; c < kLanes; ++c) {
+    sums[c] = pr[c];
+    sums[kLanes + c] = pi[c];
+    sums[2 * kLanes + c] = orr[c];
+    sums[3 * kLanes + c] = oi[c];
+    sums[4 * kLanes + c] = nr[c];
+    sums[5 * kLanes + c] = ni[c];
+  }
+}
+
 // Shifts each harmonic to zero frequency and decimates it by the triple moving average,
-// all chains in one pass over the samples; every accumulator still sums in sample order.
+// kLanes chains per pass over the samples; every accumulator still sums in sample order.
 void demodulate(std::span<const float> x, const Layout& l, std::vector<Chain>& chains) {
   const uint64_t B = l.block, K = l.blocks;
   const double b = static_cast<double>(B);
@@ -74,70 +129,48 @@ void demodulate(std::span<const float> x, const Layout& l, std::vector<Chain>& c
     w_prev[p] = triple_weight(pd + (b + 1) / 2, b);
   }
   for (uint64_t p = 0; p < B; ++p) w_next[p] = w_prev[B - 1 - p];
-
-  const size_t C = chains.size();
   for (auto& c : chains) {
     c.re.assign(K, 0.0);
     c.im.assign(K, 0.0);
   }
-  std::vector<double> rot_re(C), rot_im(C), step_re(C), step_im(C);
-  for (size_t c = 0; c < C; ++c) {
-    step_re[c] = chains[c].step_re;
-    step_im[c] = chains[c].step_im;
-  }
-  std::vector<double> prev_re(C), prev_im(C), own_re(C), own_im(C), next_re(C), next_im(C);
-  std::vector<double*> acc_re(C), acc_im(C);
-  for (size_t c = 0; c < C; ++c) {
-    acc_re[c] = chains[c].re.data();
-    acc_im[c] = chains[c].im.data();
-  }
-  for (uint64_t k = 0; k < K; ++k) {
-    // The phase at each block start is computed directly, so the recurrence's drift stays
-    // within one block.
-    for (size_t c = 0; c < C; ++c) {
-      double theta = static_cast<double>(k * B) * chains[c].omega;
-      rot_re[c] = std::cos(theta);
-      rot_im[c] = -std::sin(theta);
+
+  for (size_t first = 0; first < chains.size(); first += kLanes) {
+    const size_t lanes = std::min(kLanes, chains.size() - first);
+    Chain* group = chains.data() + first;
+    // Unused lanes run on silence and are never stored.
+    double step_re[kLanes] = {}, step_im[kLanes] = {}, rot_re[kLanes], rot_im[kLanes], sums[6 * kLanes];
+    for (size_t c = 0; c < lanes; ++c) {
+      step_re[c] = group[c].step_re;
+      step_im[c] = group[c].step_im;
     }
-    const float* block = x.data() + k * B;
-    // Each accumulator keeps its order of additions: a block's sum takes the previous
-    // block's samples, then its own, then the next block's.
-    for (size_t c = 0; c < C; ++c) {
-      prev_re[c] = k > 0 ? acc_re[c][k - 1] : 0.0;
-      prev_im[c] = k > 0 ? acc_im[c][k - 1] : 0.0;
-      own_re[c] = acc_re[c][k];
-      own_im[c] = acc_im[c][k];
-      next_re[c] = 0.0;
-      next_im[c] = 0.0;
-    }
-    // Chains innermost: their recurrences are independent, so they run side by side.
-    for (uint64_t p = 0; p < B; ++p) {
-      const double xv = static_cast<double>(block[p]);
-      const double wp = w_prev[p], wo = w_own[p], wn = w_next[p];
-      for (size_t c = 0; c < C; ++c) {
-        const double yr = xv * rot_re[c], yi = xv * rot_im[c];
-        prev_re[c] += wp * yr;
-        prev_im[c] += wp * yi;
-        own_re[c] += wo * yr;
-        own_im[c] += wo * yi;
-        next_re[c] += wn * yr;
-        next_im[c] += wn * yi;
-        const double nr = rot_re[c] * step_re[c] - rot_im[c] * step_im[c];
-        const double ni = rot_re[c] * step_im[c] + rot_im[c] * step_re[c];
-        rot_re[c] = nr;
-        rot_im[c] = ni;
+    for (uint64_t k = 0; k < K; ++k) {
+      // The phase at each block start is computed directly, so the recurrence's drift stays
+      // within one block. A block's sum takes the previous block's samples, then its own,
+      // then the next block's.
+      for (size_t c = 0; c < kLanes; ++c) {
+        double theta = c < lanes ? static_cast<double>(k * B) * group[c].omega : 0.0;
+        rot_re[c] = std::cos(theta);
+        rot_im[c] = -std::sin(theta);
+        sums[c] = c < lanes && k > 0 ? group[c].re[k - 1] : 0.0;
+        sums[kLanes + c] = c < lanes && k > 0 ? group[c].im[k - 1] : 0.0;
+        sums[2 * kLanes + c] = c < lanes ? group[c].re[k] : 0.0;
+        sums[3 * kLanes + c] = c < lanes ? group[c].im[k] : 0.0;
+        sums[4 * kLanes + c] = 0.0;
+        sums[5 * kLanes + c] = 0.0;
       }
-    }
-    for (size_t c = 0; c < C; ++c) {
-      if (k > 0) {
-        acc_re[c][k - 1] = prev_re[c];
-        acc_im[c][k - 1] = prev_im[c];
-      }
-      acc_re[c][k] = own_re[c];
-      acc_im[c][k] = own_im[c];
-      if (k + 1 < K) {
-        acc_re[c][k + 1] = next_re[c];
-        acc_im[c][k + 1] = next_im[c];
+      demodulate_block(x.data() + k * B, B, w_prev.data(), w_own.data(), w_next.data(), step_re, step_im, rot_re,
+                       rot_im, sums);
+      for (size_t c = 0; c < lanes; ++c) {
+        if (k > 0) {
+          group[c].re[k - 1] = sums[c];
+          group[c].im[k - 1] = sums[kLanes + c];
+        }
+        group[c].re[k] = sums[2 * kLanes + c];
+        group[c].im[k] = sums[3 * kLanes + c];
+        if (k + 1 < K) {
+          group[c].re[k + 1] = sums[4 * kLanes + c];
+          group[c].im[k + 1] = sums[5 * kLanes + c];
+        }
       }
     }
   }
@@ -148,6 +181,24 @@ void demodulate(std::span<const float> x, const Layout& l, std::vector<Chain>& c
       c.im[k] /= cube;
     }
   }
+}
+
+// The windowed transform of one frame at every offset. Offsets innermost, so they
+// vectorise while each sum still runs over j in order.
+ORV_HUM_CLONES
+void frame_powers(const double* window, const double* zr, const double* zi, uint64_t N, const double* rot_re,
+                  const double* rot_im, size_t count, double* sum_re, double* sum_im, double* power) {
+  for (uint64_t j = 0; j < N; ++j) {
+    const double wr = window[j] * zr[j];
+    const double wi = window[j] * zi[j];
+    const double* rr = rot_re + j * count;
+    const double* ri = rot_im + j * count;
+    for (size_t i = 0; i < count; ++i) {
+      sum_re[i] += wr * rr[i] - wi * ri[i];
+      sum_im[i] += wr * ri[i] + wi * rr[i];
+    }
+  }
+  for (size_t i = 0; i < count; ++i) power[i] = sum_re[i] * sum_re[i] + sum_im[i] * sum_im[i];
 }
 
 // The frames of one demodulated harmonic, as points before the keep test.
@@ -190,18 +241,8 @@ std::vector<HumPoint> frame_points(const Chain& chain, uint32_t h, const Layout&
   for (uint64_t Q = 0; Q + N <= K; Q += l.hop) {
     std::fill(sum_re.begin(), sum_re.end(), 0.0);
     std::fill(sum_im.begin(), sum_im.end(), 0.0);
-    // Offsets innermost, so they vectorise while each sum still runs over j in order.
-    for (uint64_t j = 0; j < N; ++j) {
-      const double wr = window[j] * chain.re[Q + j];
-      const double wi = window[j] * chain.im[Q + j];
-      const double* rr = rot_re.data() + j * count;
-      const double* ri = rot_im.data() + j * count;
-      for (size_t i = 0; i < count; ++i) {
-        sum_re[i] += wr * rr[i] - wi * ri[i];
-        sum_im[i] += wr * ri[i] + wi * rr[i];
-      }
-    }
-    for (size_t i = 0; i < count; ++i) power[i] = sum_re[i] * sum_re[i] + sum_im[i] * sum_im[i];
+    frame_powers(window.data(), chain.re.data() + Q, chain.im.data() + Q, N, rot_re.data(), rot_im.data(), count,
+                 sum_re.data(), sum_im.data(), power.data());
 
     // The strongest offset within the search range; the later one wins a tie.
     bool found = false;

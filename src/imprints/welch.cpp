@@ -45,6 +45,25 @@ std::vector<double> hann_symmetric(size_t n) {
   return w;
 }
 
+// The inner loops take restrict pointers so that they vectorise without alias checks.
+void window_into(double* __restrict out, const float* __restrict in, const double* __restrict w, size_t n) {
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<double>(in[i]) * w[i];
+}
+
+// Written out: std::norm goes through hypot and complex products through the library's
+// NaN-checking multiply, which together cost more than the transform.
+void add_power(double* __restrict p, const double* __restrict a, size_t bins) {
+  for (size_t k = 0; k < bins; ++k) p[k] += a[2 * k] * a[2 * k] + a[2 * k + 1] * a[2 * k + 1];
+}
+
+// X * conj(Y), interleaved re, im.
+void add_cross(double* __restrict p, const double* __restrict a, const double* __restrict b, size_t bins) {
+  for (size_t k = 0; k < bins; ++k) {
+    p[2 * k] += a[2 * k] * b[2 * k] + a[2 * k + 1] * b[2 * k + 1];
+    p[2 * k + 1] += a[2 * k + 1] * b[2 * k] - a[2 * k] * b[2 * k + 1];
+  }
+}
+
 }  // namespace
 
 WelchSpectra welch_spectra(std::span<const float> x, std::optional<std::span<const float>> y, double rate,
@@ -69,24 +88,19 @@ WelchSpectra welch_spectra(std::span<const float> x, std::optional<std::span<con
 
   const size_t hop = std::max<size_t>(n / 2, 1);
   // hop <= n, so s + hop never passes the end while a segment still fits.
+  const double* a = reinterpret_cast<const double*>(fx.get());
+  const double* b = reinterpret_cast<const double*>(fy.get());
+  // std::complex<double> is laid out as two doubles, re then im.
+  double* cross = reinterpret_cast<double*>(out.pxy.data());
   for (size_t s = 0; x.size() - s >= n; s += hop) {
-    for (size_t i = 0; i < n; ++i) in.get()[i] = static_cast<double>(x[s + i]) * w[i];
+    window_into(in.get(), x.data() + s, w.data(), n);
     fftw_execute_dft_r2c(plan, in.get(), fx.get());
+    add_power(out.pxx.data(), a, bins);
     if (y) {
-      for (size_t i = 0; i < n; ++i) in.get()[i] = static_cast<double>((*y)[s + i]) * w[i];
+      window_into(in.get(), y->data() + s, w.data(), n);
       fftw_execute_dft_r2c(plan, in.get(), fy.get());
-    }
-    // Written out: std::norm goes through hypot and complex products through the
-    // library's NaN-checking multiply, which together cost more than the transform.
-    const fftw_complex* a = fx.get();
-    for (size_t k = 0; k < bins; ++k) out.pxx[k] += a[k][0] * a[k][0] + a[k][1] * a[k][1];
-    if (y) {
-      const fftw_complex* b = fy.get();
-      for (size_t k = 0; k < bins; ++k) {
-        out.pyy[k] += b[k][0] * b[k][0] + b[k][1] * b[k][1];
-        // X * conj(Y)
-        out.pxy[k] += std::complex<double>(a[k][0] * b[k][0] + a[k][1] * b[k][1], a[k][1] * b[k][0] - a[k][0] * b[k][1]);
-      }
+      add_power(out.pyy.data(), b, bins);
+      add_cross(cross, a, b, bins);
     }
     ++out.segments;
   }
