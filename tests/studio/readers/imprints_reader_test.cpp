@@ -86,7 +86,15 @@ TEST(ImprintsReader, TenSecondStereoWave) {
   for (const char* id : {"imprint.noise_floor", "imprint.bandwidth", "imprint.mains_hum", "imprint.spatial_field"})
     EXPECT_EQ(slot(run, id)->sources, whole) << id;
   ASSERT_TRUE(run.report && run.report->is_object());
-  EXPECT_EQ((*run.report)["findings"].size(), 4u);
+  const auto& findings = (*run.report)["findings"];
+  ASSERT_EQ(findings.size(), 4u);
+  // Depths stay unsigned numbers in the report, so each reading keeps its finding's depth.
+  for (size_t i = 0; i < 4; ++i) {
+    ASSERT_TRUE(findings[i]["depth"].is_number_unsigned());
+    const SlotValue* reading = slot(run, "imprint." + findings[i]["signature"].get<std::string>());
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->depth, findings[i]["depth"].get<uint32_t>());
+  }
   EXPECT_EQ((*run.report)["recording"]["name"], "ten.wav");
 }
 
