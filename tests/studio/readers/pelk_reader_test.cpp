@@ -13,7 +13,10 @@
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "studio/readers/registry.hpp"
+#include "studio/structure/media_tools.hpp"
 #include "studio/structure/scratch_folder.hpp"
+#include "studio/workspace/record.hpp"
 
 namespace orv::studio {
 namespace {
@@ -398,6 +401,35 @@ TEST_F(PelkReaderTest, ConcurrentRunsOnDifferentFilesBothFinish) {
   EXPECT_EQ(rb.status, RunStatus::Done);
   EXPECT_EQ(number_of(slot(ra, "video.width")), 8);
   EXPECT_EQ(number_of(slot(rb, "video.width")), 8);
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+// Record assembly runs imprints before pelk, and pelk gets its report.
+TEST_F(PelkReaderTest, RecordAssemblyHandsTheImprintsReportOn) {
+  ORV_REQUIRE_FFMPEG();
+  ASSERT_TRUE(testing::run_ffmpeg("-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -f lavfi -i "
+                                  "sine=frequency=440:duration=2 -c:v mpeg4 -c:a aac -shortest '" +
+                                  folder_.file("clip.mp4") + "'"));
+  answer("out", R"({"recording":{"width":64,"duration_s":2}})");
+  Tools tools;
+  tools.pelk = FoundTool{pelk_, false};
+  auto record = assemble_record(build_reader_registry(tools), folder_.path(), "clip.mp4", true);
+  ASSERT_TRUE(record) << record.error();
+  const studio::Run* imprints = nullptr;
+  const studio::Run* pelk = nullptr;
+  for (const auto& run : record->runs) {
+    if (run.reader == "imprints") imprints = &run;
+    if (run.reader == "pelk") pelk = &run;
+  }
+  ASSERT_TRUE(imprints && pelk);
+  EXPECT_EQ(imprints->status, RunStatus::Done) << imprints->message.value_or("");
+  EXPECT_EQ(pelk->status, RunStatus::Done) << pelk->message.value_or("");
+  EXPECT_EQ(pelk->inputs, inputs_digest({pelk_, "with-audio"}));
+  EXPECT_EQ(number_of(slot(*pelk, "video.width")), 64);
+  ASSERT_EQ(argv(0).size(), 5u);
+  auto handed = core::Json::parse(bin("audio.0"));
+  EXPECT_EQ(handed["findings"].size(), 4u);
+  EXPECT_EQ(handed["recording"]["name"], "clip.mp4");
   EXPECT_TRUE(tmp_is_empty());
 }
 
