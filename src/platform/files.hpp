@@ -118,4 +118,6 @@ struct FolderEntry {
 // Entries of one folder, without "." and "..", in the order the system gives them.
 Result<std::vector<FolderEntry>> list_folder(const std::string& path);
 
+std::string temp_folder();
+
 }  // namespace orv::platform
