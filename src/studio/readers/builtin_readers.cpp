@@ -1,5 +1,6 @@
 #include "studio/readers/activity_reader.hpp"
 #include "studio/readers/file_reader.hpp"
+#include "studio/readers/geocode_reader.hpp"
 #include "studio/readers/image_reader.hpp"
 #include "studio/readers/imprints_reader.hpp"
 #include "studio/readers/media_reader.hpp"
@@ -19,7 +20,7 @@ ReaderList builtin_readers() {
   readers.push_back(std::make_shared<const MediaReader>());
   readers.push_back(std::make_shared<const ImprintsReader>());
   readers.push_back(std::make_shared<const PelkReader>());
-  // geocode
+  readers.push_back(std::make_shared<const GeocodeReader>());
   return readers;
 }
 

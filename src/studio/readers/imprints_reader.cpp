@@ -11,12 +11,14 @@
 #include "studio/readers/imprint_readings.hpp"
 #include "studio/readers/media_reader.hpp"
 #include "studio/readers/reader_helpers.hpp"
+#include "studio/readers/recording_audio.hpp"
 
 namespace orv::studio {
 
 namespace {
 
-constexpr std::string_view kNotDecodable = "the audio decoder reads WAV, FLAC, MP3, Ogg, AAC and MP4/MOV audio; this is {}";
+constexpr std::string_view kNotDecodable =
+    "the audio decoder reads WAV, FLAC, MP3, Ogg, AAC and MP4/MOV audio; this is {}";
 constexpr std::string_view kNoGridArea = "no hum was read, so no grid area follows";
 
 ReaderInfo make_info() {
@@ -50,7 +52,8 @@ ReaderInfo make_info() {
 
 SlotValue whole_recording(std::string_view slot, Value value, double duration_s) {
   SlotValue v = filled_slot_value(slot, "", std::move(value), Basis::Derived, 1);
-  v.sources.push_back(TimeSource{0, duration_s});
+  // Sources are emplaced: g++ 12 warns falsely (-Wmaybe-uninitialized) on moving one in.
+  v.sources.emplace_back(std::in_place_type<TimeSource>, 0.0, duration_s);
   return v;
 }
 
@@ -58,9 +61,10 @@ SlotValue grid_areas_value(const std::vector<imprints::GridArea>& areas) {
   if (areas.empty()) return empty_slot_value("audio.grid_areas", "", kNoGridArea);
   ListValue list;
   list.items.reserve(areas.size());
-  for (const auto& a : areas) list.items.push_back(fmt::format("{} ({} Hz)", a.name, core::shortest_positional(a.nominal_hz)));
+  for (const auto& a : areas)
+    list.items.push_back(fmt::format("{} ({} Hz)", a.name, core::shortest_positional(a.nominal_hz)));
   SlotValue v = filled_slot_value("audio.grid_areas", "", std::move(list), Basis::Derived, 3);
-  v.sources.push_back(SlotSource{"imprint.mains_hum"});
+  v.sources.emplace_back(std::in_place_type<SlotSource>, "imprint.mains_hum");
   return v;
 }
 
@@ -80,14 +84,13 @@ bool ImprintsReader::applies(const ReaderContext& context) const { return media_
 ReaderOutput ImprintsReader::run(const ReaderContext& context) const {
   if (!is_decodable_audio_format(context.file.format))
     return unavailable_output(fmt::format(fmt::runtime(kNotDecodable), context.file.format));
-  auto decoded = imprints::decode_audio_file(context.path);
-  if (!decoded) return unavailable_output("the audio could not be decoded: " + decoded.error());
-  const imprints::DecodedAudio& audio = *decoded;
-
-  // A name that is not valid UTF-8 reaches the report replaced.
-  const std::string name = core::decode_utf8_lossy(context.file.name);
-  const imprints::ImprintsConfig config;
-  imprints::ImprintReport report = imprints::analyse_audio_imprints(audio, name, context.sha256, config);
+  // Decoded and analysed once for this reader and the geocode reader (a name that is
+  // not valid UTF-8 reaches the report replaced).
+  auto recording = analysed_recording(context);
+  if (!recording) return unavailable_output("the audio could not be decoded: " + recording.error());
+  const imprints::DecodedAudio& audio = *recording->audio;
+  if (!recording->analysis->report) return unavailable_output("the decoded channels differ in length");
+  const imprints::ImprintReport& report = *recording->analysis->report;
 
   ReaderOutput out;
   out.status = RunStatus::Done;
@@ -101,11 +104,12 @@ ReaderOutput ImprintsReader::run(const ReaderContext& context) const {
   const double samples = audio.channels.empty() ? 0.0 : static_cast<double>(audio.channels.front().size());
   const double duration_s = audio.channels.empty() || !(audio.sample_rate > 0) ? 0.0 : samples / audio.sample_rate;
   out.values.push_back(whole_recording("audio.rate_hz", number_value(audio.sample_rate, "Hz"), duration_s));
-  out.values.push_back(whole_recording("audio.channels", number_value(static_cast<double>(audio.channels.size())),
-                                       duration_s));
-  out.values.push_back(whole_recording("audio.duration_s", number_value(round_significant(duration_s), "s"),
-                                       duration_s));
-  if (audio.codec) out.values.push_back(filled_slot_value("audio.codec", "", text_value(*audio.codec), Basis::Derived, 1));
+  out.values.push_back(
+      whole_recording("audio.channels", number_value(static_cast<double>(audio.channels.size())), duration_s));
+  out.values.push_back(
+      whole_recording("audio.duration_s", number_value(round_significant(duration_s), "s"), duration_s));
+  if (audio.codec)
+    out.values.push_back(filled_slot_value("audio.codec", "", text_value(*audio.codec), Basis::Derived, 1));
 
   if (report_json.is_object()) {
     auto findings = report_json.find("findings");

@@ -270,10 +270,10 @@ TEST(CatalogueLinkml, BuiltInCatalogueReadsBackSlotForSlot) {
     }
   }
   EXPECT_EQ(slots->pairs().size(), entries);
-  if (registry->readers.size() == 8) {  // once every reader of the standard edition is built
-    EXPECT_EQ(classes->pairs().size(), 12u);
-    EXPECT_EQ(slots->pairs().size(), 74u);
-  }
+  // The standard edition with all eight readers.
+  EXPECT_EQ(registry->readers.size(), 8u);
+  EXPECT_EQ(classes->pairs().size(), 12u);
+  EXPECT_EQ(slots->pairs().size(), 74u);
   const YamlNode* note = slots->find("note");
   ASSERT_TRUE(note);
   EXPECT_EQ(note->find("slot_uri")->as_text(), "studio:note");

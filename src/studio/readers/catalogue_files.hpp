@@ -1,0 +1,38 @@
+#pragma once
+// The workspace's catalogue files: where they are found, how they are
+// ordered, the base IRI their relative addresses resolve against, and the
+// lines of the geocode reader's inputs fingerprint.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv::studio {
+
+// Folders below the workspace that are listed at most, and entries looked at
+// in one walk: a hostile tree cannot make the walk endless.
+inline constexpr unsigned kCatalogueWalkDepth = 4;
+inline constexpr size_t kCatalogueWalkEntries = 100'000;
+
+// Appends every ".ttl" regular file under `folder` (depth 0 for the workspace).
+// Hidden folders and folders named "target" or "node_modules" are not entered,
+// nor folder links; links and other non-regular entries are never catalogues.
+void find_catalogue_files(const std::string& folder, std::vector<std::string>& paths, unsigned depth);
+
+// find_catalogue_files from the workspace, ordered name by name, byte for byte.
+std::vector<std::string> workspace_catalogue_files(const std::string& workspace);
+
+// Name by name, each by its bytes; a leading part comes first.
+bool catalogue_path_less(std::string_view a, std::string_view b);
+
+// The "file:" IRI of a folder, ending in '/', with every character an IRI path
+// may not hold percent-encoded.
+std::string folder_file_iri(const std::string& folder);
+
+// One line per catalogue file: its path, size and last-write time (or the
+// markers of a file whose metadata could not be read).
+std::vector<std::string> catalogue_fingerprint_lines(const std::string& workspace);
+// The same, kept for a second per workspace: record assembly asks at every poll.
+std::vector<std::string> recent_catalogue_fingerprint_lines(const std::string& workspace);
+
+}  // namespace orv::studio

@@ -1,0 +1,62 @@
+#include "studio/readers/recording_audio.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "core/utf8.hpp"
+
+namespace orv::studio {
+namespace {
+
+struct Kept {
+  std::string sha256;
+  std::string name;
+  core::Result<AnalysedRecording> recording;
+};
+
+// The kept recordings, oldest first. The lock guards only the list: decoding
+// runs outside it, so two workers never wait for each other's audio.
+std::mutex kept_mutex;
+std::vector<std::shared_ptr<const Kept>> kept;
+
+std::string name_of(const ReaderContext& context) { return core::decode_utf8_lossy(context.file.name); }
+
+std::shared_ptr<const Kept> find_kept(const std::string& sha256, const std::string& name) {
+  std::lock_guard lock(kept_mutex);
+  for (const auto& k : kept)
+    if (k->sha256 == sha256 && k->name == name) return k;
+  return nullptr;
+}
+
+}  // namespace
+
+core::Result<AnalysedRecording> analysed_recording(const ReaderContext& context) {
+  const std::string name = name_of(context);
+  if (auto k = find_kept(context.sha256, name)) return k->recording;
+
+  auto made = [&]() -> core::Result<AnalysedRecording> {
+    auto decoded = imprints::decode_audio_file(context.path);
+    if (!decoded) return core::err(decoded.error());
+    auto audio = std::make_shared<const imprints::DecodedAudio>(std::move(*decoded));
+    auto analysis = std::make_shared<const geocode::ClaimAudioAnalysis>(
+        geocode::analyse_claim_audio(*audio, name, context.sha256, imprints::ImprintsConfig{}));
+    return AnalysedRecording{std::move(audio), std::move(analysis)};
+  }();
+  // Without a digest there is nothing to know the bytes by.
+  if (context.sha256.size() == 64) {
+    auto entry = std::make_shared<const Kept>(Kept{context.sha256, name, made});
+    std::lock_guard lock(kept_mutex);
+    std::erase_if(kept, [&](const auto& k) { return k->sha256 == context.sha256 && k->name == name; });
+    if (kept.size() >= kKeptRecordings) kept.erase(kept.begin());
+    kept.push_back(std::move(entry));
+  }
+  return made;
+}
+
+void release_analysed_recording(const ReaderContext& context) {
+  std::lock_guard lock(kept_mutex);
+  std::erase_if(kept, [&](const auto& k) { return k->sha256 == context.sha256; });
+}
+
+}  // namespace orv::studio
