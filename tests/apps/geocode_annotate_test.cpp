@@ -108,11 +108,12 @@ class GeocodeAnnotate : public ::testing::Test {
     core::Json run;     // the geocode run as annotate --json prints it
     core::Json report;  // the run's report, from the run cache
   };
-  Outcome annotate() {
+  Outcome annotate() { return annotate_file(root_, root_ + "/recordings/hum.wav"); }
+  static Outcome annotate_file(const std::string& workspace, const std::string& file) {
     auto registry = studio::build_reader_registry(studio::Tools{});
     Annotate command;
-    command.files = {root_ + "/recordings/hum.wav"};
-    command.workspace = root_;
+    command.files = {file};
+    command.workspace = workspace;
     command.json = true;
     std::ostringstream out, err;
     EXPECT_EQ(annotate_files(registry, command, out, err), 0) << err.str();
@@ -182,6 +183,20 @@ TEST_F(GeocodeAnnotate, AWindowTheRecordCoversButTheHumDoesNotFitIsExcluded) {
   ASSERT_EQ(grid.size(), 1u) << o.report.dump();
   EXPECT_EQ(grid[0]["outcome"], "excluded") << grid[0].dump();
   EXPECT_EQ(value_of(o.run, "geocode.verdict")["value"]["text"], "undecided");
+}
+
+// The sample workspace's claim: its recording's hum follows the sample grid
+// record from 2026-11-15T08:00:00.350Z.
+TEST_F(GeocodeAnnotate, TheSampleWorkspaceClaimGivesItsGridBand) {
+  const std::string examples = std::string(ORV_SOURCE_DIR) + "/examples";
+  const Outcome o = annotate_file(examples, examples + "/recordings/grid-hum.wav");
+  ASSERT_EQ(o.run["status"], "done") << o.run.dump();
+  const std::vector<core::Json> grid = grid_solutions(o.report);
+  ASSERT_EQ(grid.size(), 1u) << o.report.dump();
+  ASSERT_EQ(grid[0]["outcome"], "band") << grid[0].dump();
+  constexpr double kSampleStart = 1'794'729'600.35;
+  EXPECT_LE(grid[0]["band"]["lower"].get<double>(), kSampleStart) << grid[0].dump();
+  EXPECT_GE(grid[0]["band"]["upper"].get<double>(), kSampleStart) << grid[0].dump();
 }
 
 }  // namespace
