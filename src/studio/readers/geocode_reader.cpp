@@ -21,8 +21,10 @@ namespace orv::studio {
 namespace {
 
 constexpr std::array<std::string_view, 4> kClaimSlots = {"claim.place", "claim.radius_m", "claim.from", "claim.to"};
-// Catalogues are texts a person writes; anything larger is not one.
+// Catalogues are texts a person writes; anything larger is not one, and past
+// the total the later files are left out, so the merged text stays bounded.
 constexpr uint64_t kMaxCatalogueBytes = 64ull << 20;
+constexpr uint64_t kMaxCatalogueTotalBytes = 256ull << 20;
 
 ReaderInfo make_info() {
   ReaderInfo info;
@@ -110,11 +112,14 @@ struct Catalogues {
 core::Result<Catalogues> load_catalogues(const std::string& workspace) {
   Catalogues c;
   std::vector<std::string> texts;
+  uint64_t total = 0;
   for (const std::string& path : workspace_catalogue_files(workspace)) {
     auto text = platform::read_file_capped(path, kMaxCatalogueBytes);
     if (!text || text->size() > kMaxCatalogueBytes || !core::is_valid_utf8(*text)) continue;
+    if (total + text->size() > kMaxCatalogueTotalBytes) continue;
     const std::string parent = platform::parent_of(path);
     if (!geocode::load_catalogue_turtle(*text, folder_file_iri(parent.empty() ? workspace : parent))) continue;
+    total += text->size();
     texts.push_back(std::move(*text));
     c.loaded.push_back(path);
   }
