@@ -152,6 +152,7 @@ TEST(CatalogueCommand, ListingOfEveryReaderEndingWithTheUser) {
       << ran.out;
   // One reader line per reader, in registry order, each followed by its slots.
   auto registry = studio::build_reader_registry(studio::Tools{});
+  EXPECT_EQ(studio::reader_infos(*registry).size(), 9u);  // the eight readers, then the user
   std::vector<std::string> expected, lines;
   for (const studio::ReaderInfo* info : studio::reader_infos(*registry)) {
     expected.push_back(info->id + " " + info->version + " \xE2\x80\x94 " + info->label +
