@@ -12,12 +12,13 @@
 #include "studio/structure/builder.hpp"
 #include "studio/structure/file_entry.hpp"
 #include "studio/structure/media_tools.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::studio {
 namespace {
 
 using namespace testing;
+using orv::testing::ScratchFolder;
 
 // A field cited by one range in part 1.
 StructureField field(std::string name, double value, std::optional<std::string> text, uint64_t at, uint64_t len) {

@@ -14,6 +14,7 @@ namespace orv::studio {
 namespace {
 
 using namespace testing;
+using orv::testing::ScratchFolder;
 
 constexpr uint64_t kSegment = 0x18538067, kInfo = 0x1549A966, kTracks = 0x1654AE6B, kCluster = 0x1F43B675,
                    kCues = 0x1C53BB6B, kTimestampScale = 0x2AD7B1, kDuration = 0x4489, kDateUtc = 0x4461,
