@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 #include "core/number_text.hpp"
 #include "core/quotes.hpp"
 #include "core/utf8.hpp"
@@ -13,14 +14,6 @@ std::vector<std::string> split_csv_fields(std::string_view line) {
   std::vector<std::string_view> views;
   split_csv_views(line, views);
   return std::vector<std::string>(views.begin(), views.end());
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 core::Result<std::vector<CsvRow>> read_csv_table(const std::string& path) {
@@ -39,7 +32,7 @@ core::Result<std::vector<CsvRow>> read_csv_table(const std::string& path) {
     if (line.empty() || line.front() == '#') continue;
     split_csv_views(line, fields);
     if (!have_header) {
-      for (auto f : fields) header.push_back(ascii_lower(f));
+      for (auto f : fields) header.push_back(core::ascii_lower(f));
       have_header = true;
       continue;
     }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 #include "core/number_text.hpp"
 #include "core/time.hpp"
 #include "core/utf8.hpp"
@@ -31,7 +32,7 @@ core::Result<SampledSeries> read_grid_frequency_csv(const std::string& path, dou
     if (!have_header) {
       std::optional<size_t> t, f;
       for (size_t i = 0; i < fields.size(); ++i) {
-        std::string name = ascii_lower(fields[i]);
+        std::string name = core::ascii_lower(fields[i]);
         if (!t && (name == "timestamp" || name == "time")) t = i;
         if (!f && (name == "f" || name == "frequency" || name == "frequency_hz")) f = i;
       }

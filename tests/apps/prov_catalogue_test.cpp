@@ -16,13 +16,13 @@
 #include "studio/export/rdf_tools.hpp"
 #include "studio/readers/registry.hpp"
 #include "studio/readers/user_info.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 #include "studio/yaml/yaml_read.hpp"
 
 namespace orv::cli {
 namespace {
 
-using studio::testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 
 struct Ran {
   int code = -1;
