@@ -253,7 +253,6 @@ TEST(IsoStructure, RealFilesAgreeWithFfprobe) {
     auto made = make_and_walk(folder, c.name, c.args, c.format);
     ASSERT_TRUE(made);
     const std::string& path = made->path;
-    const FileEntry* entry = &made->entry;
     const Structure& s = made->s;
     EXPECT_EQ(s.parts[0].label, "file");
 

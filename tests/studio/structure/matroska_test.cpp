@@ -203,7 +203,6 @@ TEST(MatroskaStructure, RealFilesAgreeWithFfprobe) {
     auto made = make_and_walk(folder, c.name, c.args, c.format);
     ASSERT_TRUE(made);
     const std::string& path = made->path;
-    const FileEntry* entry = &made->entry;
     const Structure& s = made->s;
 
     auto probe = ffprobe(path);

@@ -190,7 +190,6 @@ TEST(RiffStructure, RealFilesAgreeWithFfprobe) {
     auto made = make_and_walk(folder, c.name, c.args, "wav");
     ASSERT_TRUE(made);
     const std::string& path = made->path;
-    const FileEntry* entry = &made->entry;
     const Structure& s = made->s;
     EXPECT_EQ(s.parts[0].label, "RIFF WAVE");
 
