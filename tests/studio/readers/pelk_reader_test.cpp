@@ -231,7 +231,7 @@ TEST_F(PelkReaderTest, CannotStart) {
 
 TEST_F(PelkReaderTest, ReportsThatDoNotParse) {
   const std::string deep(100000, '[');
-  const std::string cases[] = {"{} x", "not json", "", deep, "{\"a\":\"\xff\"}", "[1,"};
+  const std::string cases[] = {"{} x", "not json", "", deep, "{\"a\":\"\xff\"}", "[1,", "{\"recording\":{\"width\":1e400}}"};
   for (const auto& out : cases) {
     SCOPED_TRACE(out.substr(0, 20));
     answer("out", out);
