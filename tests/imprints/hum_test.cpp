@@ -1,8 +1,10 @@
 #include "imprints/hum.hpp"
+#include "imprints/hum_candidates.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -57,6 +59,26 @@ TEST(TrackMainsHum, FundamentalAndSecondHarmonicOffNominal) {
     EXPECT_EQ(t->continuity, 1.0);
     for (const auto& p : t->points) EXPECT_NEAR(p.frequency_hz, 50.1, 1e-3);
   }
+}
+
+TEST(TrackMainsHum, CandidatesComeInNominalThenHarmonicOrder) {
+  auto x = tones(8000, 10, {{50.1, 0.5}, {100.2, 0.25}});
+  auto c = hum_candidates(x, 8000, ImprintsConfig{});
+  ASSERT_EQ(c.size(), 8u);
+  for (size_t i = 0; i < c.size(); ++i) {
+    EXPECT_EQ(c[i].nominal_hz, i < 4 ? 50.0 : 60.0);
+    EXPECT_EQ(c[i].harmonic, i % 4 + 1);
+    EXPECT_EQ(c[i].frames, 7u);
+  }
+  // Whatever of the tones folds into the 60 Hz candidates is far weaker (or kept nowhere).
+  for (size_t i = 4; i < 8; ++i)
+    EXPECT_FALSE(c[i].median_log_power >= c[0].median_log_power - 5) << "60 Hz h" << c[i].harmonic;
+  // Near Nyquist only the harmonics whose search grid fits are made: at 400 Hz,
+  // (f0 + 0.3) h + 2 < 200 keeps h = 1..3 of both nominals.
+  auto low = hum_candidates(tones(400, 10, {{50.0, 0.5}}), 400, ImprintsConfig{});
+  ASSERT_EQ(low.size(), 6u);
+  EXPECT_EQ(low[2].harmonic, 3u);
+  EXPECT_EQ(low[3].nominal_hz, 60.0);
 }
 
 TEST(TrackMainsHum, NothingToAnalyse) {
@@ -138,6 +160,25 @@ TEST(TrackMainsHum, FullTieGoesToTheLaterCandidate) {
   EXPECT_TRUE(r.best->points.empty());
   ASSERT_EQ(r.others.size(), 3u);
   for (uint32_t h = 1; h <= 3; ++h) EXPECT_EQ(r.others[h - 1].harmonic, h);
+}
+
+}  // namespace
+}  // namespace orv::imprints
+
+namespace orv::imprints {
+namespace {
+
+TEST(TrackMainsHum, NonFiniteSamplesKeepNoPoint) {
+  // A float WAV may carry NaN and infinities; the frames they reach keep no point.
+  auto x = tones(8000, 10, {{50.0, 0.5}});
+  x[100] = std::numeric_limits<float>::quiet_NaN();
+  x[40000] = std::numeric_limits<float>::infinity();
+  auto r = track_mains_hum(x, 8000, ImprintsConfig{});
+  EXPECT_EQ(r.frames, 7u);
+  EXPECT_LT(r.best_points, 7u);
+  if (r.best) {
+    for (const auto& p : r.best->points) EXPECT_TRUE(std::isfinite(p.frequency_hz));
+  }
 }
 
 }  // namespace
