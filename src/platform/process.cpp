@@ -151,13 +151,30 @@ struct Capture {
   int fd = -1;
   std::string* text = nullptr;
   bool* truncated = nullptr;
+  uint64_t cap = 0;
+  bool tail = false;  // keep the last `cap` bytes rather than the first
 };
 
+// Keeps the last `cap` bytes; trimmed once the text holds twice that, so each
+// byte is moved a bounded number of times.
+void keep_tail(Capture& c, const char* data, size_t n, bool final_trim) {
+  c.text->append(data, n);
+  if (c.text->size() > 2 * c.cap || (final_trim && c.text->size() > c.cap)) {
+    c.text->erase(0, c.text->size() - static_cast<size_t>(c.cap));
+    *c.truncated = true;
+  }
+}
+
 // Reads what the pipe holds now. Gives false at its end (or on a read error).
-bool drain(Capture& c, uint64_t cap) {
+bool drain(Capture& c) {
+  const uint64_t cap = c.cap;
   char buf[65536];
   while (true) {
     ssize_t n = ::read(c.fd, buf, sizeof buf);
+    if (n > 0 && c.tail) {
+      keep_tail(c, buf, static_cast<size_t>(n), false);
+      continue;
+    }
     if (n > 0) {
       uint64_t room = cap > c.text->size() ? cap - c.text->size() : 0;
       uint64_t keep = static_cast<uint64_t>(n) < room ? static_cast<uint64_t>(n) : room;
@@ -229,8 +246,9 @@ Result<ProcessOutput> run_and_capture(const std::string& program, const std::vec
   for (int fd : {out_pipe[0], err_pipe[0]}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
   ProcessOutput result;
-  Capture captures[2] = {{out_pipe[0], &result.out, &result.out_truncated},
-                         {err_pipe[0], &result.err, &result.err_truncated}};
+  Capture captures[2] = {{out_pipe[0], &result.out, &result.out_truncated, options.output_cap, false},
+                         {err_pipe[0], &result.err, &result.err_truncated,
+                          options.err_tail.value_or(options.output_cap), options.err_tail.has_value()}};
   const int64_t deadline_ns =
       options.timeout_ms ? monotonic_ns() + *options.timeout_ms * 1'000'000 : 0;
   std::optional<int> status;
@@ -268,16 +286,22 @@ Result<ProcessOutput> run_and_capture(const std::string& program, const std::vec
       if (!status && ::waitpid(*pid, &st, WNOHANG) == *pid) {
         status = st;
         for (auto& c : captures)
-          if (c.fd >= 0) drain(c, options.output_cap);
+          if (c.fd >= 0) drain(c);
         break;
       }
       continue;
     }
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
-      if (!drain(*which[i], options.output_cap)) close_fd(which[i]->fd);
+      if (!drain(*which[i])) close_fd(which[i]->fd);
+    }
+    if (options.kill_past_cap && result.out_truncated) {
+      ::kill(*pid, SIGKILL);
+      result.killed_past_cap = true;
+      break;
     }
   }
+  if (captures[1].tail) keep_tail(captures[1], "", 0, true);
   for (auto& c : captures) close_fd(c.fd);
   if (!status) status = wait_for(*pid);
   if (status) set_outcome(result, *status);

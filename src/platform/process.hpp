@@ -23,6 +23,12 @@ struct ProcessOptions {
   // Waiting only: at most this many bytes are kept of each stream; the rest is
   // read and dropped, so the child never blocks on a full pipe.
   uint64_t output_cap = uint64_t{64} << 20;
+  // Waiting only: standard output past `output_cap` ends the child (killed)
+  // rather than being dropped, for a child whose output is useless cut.
+  bool kill_past_cap = false;
+  // Waiting only: when set, standard error keeps its last this many bytes
+  // (where a failing program says why), and `output_cap` does not apply to it.
+  std::optional<uint64_t> err_tail;
 };
 
 struct ProcessOutput {
@@ -31,7 +37,8 @@ struct ProcessOutput {
   std::optional<int> signal;  // the signal that ended it
   bool timed_out = false;     // killed after `timeout_ms`
   bool out_truncated = false;  // more than `output_cap` bytes were written
-  bool err_truncated = false;
+  bool err_truncated = false;  // more than its cap or tail was written
+  bool killed_past_cap = false;  // ended by `kill_past_cap`
   std::string out;
   std::string err;
 

@@ -211,3 +211,39 @@ TEST(Process, DetachedChildRunsOnWithDevNullAndIsReaped) {
 }
 
 }  // namespace
+
+TEST(Process, StandardErrorKeepsItsLastBytes) {
+  std::string dir = fresh_folder("tail");
+  std::string script = write_script(dir, "talk.sh",
+                                    "i=0; while [ $i -lt 5000 ]; do echo \"line $i\" >&2; i=$((i+1)); done\n"
+                                    "echo 'the last word' >&2; exit 3\n");
+  ProcessOptions options;
+  options.output_cap = 16;
+  options.err_tail = 100;
+  auto r = run_and_capture(script, {}, options);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->exit_code, 3);
+  EXPECT_TRUE(r->err_truncated);
+  EXPECT_EQ(r->err.size(), 100u);
+  EXPECT_TRUE(r->err.ends_with("line 4999\nthe last word\n")) << r->err;
+  EXPECT_FALSE(r->killed_past_cap);
+
+  auto short_err = run_and_capture(write_script(dir, "brief.sh", "echo hi >&2\n"), {}, options);
+  ASSERT_TRUE(short_err);
+  EXPECT_EQ(short_err->err, "hi\n");
+  EXPECT_FALSE(short_err->err_truncated);
+}
+
+TEST(Process, OutputPastTheCapCanEndTheChild) {
+  std::string dir = fresh_folder("killcap");
+  std::string script = write_script(dir, "endless.sh", "exec yes\n");
+  ProcessOptions options;
+  options.output_cap = 1 << 20;
+  options.kill_past_cap = true;
+  auto r = run_and_capture(script, {}, options);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->killed_past_cap);
+  EXPECT_TRUE(r->out_truncated);
+  EXPECT_EQ(r->out.size(), size_t{1} << 20);
+  EXPECT_FALSE(r->succeeded());
+}

@@ -78,6 +78,13 @@ export const make = {
   wav: (seconds = 20, hz = 440) => (file) =>
     ffmpeg(['-f', 'lavfi', '-i', `sine=frequency=${hz}:sample_rate=8000:duration=${seconds}`,
       '-c:a', 'pcm_s16le', file]),
+  // Grid hum: 50 Hz wandering by ±20 mHz over 40 s, its 2nd and 3rd harmonics, faint noise.
+  humWav: (seconds = 60) => (file) => {
+    const hum = '2*PI*50*t-0.8*cos(2*PI*t/40)';
+    ffmpeg(['-f', 'lavfi', '-i',
+      `aevalsrc=0.1*sin(${hum})+0.03*sin(2*(${hum}))+0.03*sin(3*(${hum}))+0.004*(random(7)-0.5):s=8000:d=${seconds}`,
+      '-c:a', 'pcm_s16le', file]);
+  },
   mp4: (seconds = 8) => (file) =>
     ffmpeg(['-f', 'lavfi', '-i', `testsrc=size=160x120:rate=10:duration=${seconds}`,
       '-f', 'lavfi', '-i', `sine=frequency=330:duration=${seconds}`,

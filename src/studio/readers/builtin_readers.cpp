@@ -1,7 +1,9 @@
 #include "studio/readers/activity_reader.hpp"
 #include "studio/readers/file_reader.hpp"
 #include "studio/readers/image_reader.hpp"
+#include "studio/readers/imprints_reader.hpp"
 #include "studio/readers/media_reader.hpp"
+#include "studio/readers/pelk_reader.hpp"
 #include "studio/readers/registry.hpp"
 #include "studio/readers/text_reader.hpp"
 
@@ -15,8 +17,8 @@ ReaderList builtin_readers() {
   readers.push_back(std::make_shared<const ActivityReader>());
   readers.push_back(std::make_shared<const ImageReader>());
   readers.push_back(std::make_shared<const MediaReader>());
-  // imprints
-  // pelk
+  readers.push_back(std::make_shared<const ImprintsReader>());
+  readers.push_back(std::make_shared<const PelkReader>());
   // geocode
   return readers;
 }
