@@ -566,4 +566,10 @@ Result<std::vector<FolderEntry>> list_folder(const std::string& path) {
   return out;
 }
 
+std::string temp_folder() {
+  auto t = env_var("TMPDIR");
+  if (t && !t->empty()) return *t;
+  return "/tmp";
+}
+
 }  // namespace orv::platform

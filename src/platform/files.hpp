@@ -122,4 +122,7 @@ struct FolderEntry {
 // Entries of one folder, without "." and "..", in the order the system gives them.
 Result<std::vector<FolderEntry>> list_folder(const std::string& path);
 
+// TMPDIR when set and not empty, else "/tmp".
+std::string temp_folder();
+
 }  // namespace orv::platform

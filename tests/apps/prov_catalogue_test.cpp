@@ -12,6 +12,7 @@
 #include "apps/cli/cli.hpp"
 #include "apps/cli/exports.hpp"
 #include "core/sha256.hpp"
+#include "platform/file_digest.hpp"
 #include "studio/edition/edition.hpp"
 #include "studio/export/catalogue_linkml.hpp"
 #include "studio/export/rdf_tools.hpp"
@@ -62,7 +63,7 @@ TEST(ProvCommand, ExampleWorkspaceAsTrigThatBothParsersRead) {
   // The supplied place of the recording, derived from its supplied value.
   EXPECT_NE(doc.find("<urn:x-orv-studio:reader:user:1> a prov:SoftwareAgent"), std::string::npos);
   // The example recording is regenerated now and then: its digest is read, not pinned.
-  auto digest = core::sha256_file_hex(kExamples + "/recordings/hum-50hz.wav");
+  auto digest = platform::sha256_file_hex(kExamples + "/recordings/hum-50hz.wav");
   ASSERT_TRUE(digest) << digest.error();
   EXPECT_NE(doc.find("    prov:wasDerivedFrom <urn:x-orv-studio:supplied:" + *digest + ":"), std::string::npos);
   EXPECT_TRUE(doc.ends_with("}\n\n"));

@@ -8,13 +8,13 @@
 
 #include "recording_fixtures.hpp"
 #include "studio/structure/media_tools.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::studio {
 namespace {
 
 using testing::context_for;
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 
 const SlotValue* slot(const studio::Run& run, std::string_view id) {
   for (const auto& v : run.values)

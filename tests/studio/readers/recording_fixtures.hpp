@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/sha256.hpp"
+#include "platform/file_digest.hpp"
 #include "studio/readers/reader.hpp"
 #include "studio/structure/file_entry.hpp"
 
@@ -84,7 +85,7 @@ inline ReaderContext context_for(const std::string& workspace, const std::string
   if (entry) c.file = *entry;
   c.path = path;
   c.workspace = workspace;
-  auto digest = core::sha256_file_hex(path);
+  auto digest = platform::sha256_file_hex(path);
   if (digest) c.sha256 = *digest;
   return c;
 }

@@ -200,7 +200,7 @@ TEST(BuildReaderRegistry, BuiltInReadersFollowTheFixedOrderAndTheEdition) {
   // The standard edition lists every reader, so the built-in ones all stay, in their order.
   auto registry = build_reader_registry(Tools{});
   EXPECT_EQ(ids_of(registry->readers), builtin);
-  EXPECT_EQ(builtin, (std::vector<std::string>{"file", "text", "activity", "image", "media"}));
+  EXPECT_EQ(builtin, (std::vector<std::string>{"file", "text", "activity", "image", "media", "imprints", "pelk"}));
 }
 
 TEST(ReaderInfos, RegistryReadersThenUser) {
