@@ -23,14 +23,10 @@ core::Result<std::vector<CsvRow>> read_csv_table(const std::string& path) {
   std::vector<std::string> header;
   bool have_header = false;
   std::vector<std::string_view> fields;
-  std::string_view raw;
   while (true) {
-    auto more = reader->next(raw);
+    auto more = reader->next_fields(fields);
     if (!more) return core::err(more.error());
     if (!*more) break;
-    std::string_view line = core::trim_white_space(raw);
-    if (line.empty() || line.front() == '#') continue;
-    split_csv_views(line, fields);
     if (!have_header) {
       for (auto f : fields) header.push_back(core::ascii_lower(f));
       have_header = true;

@@ -20,14 +20,10 @@ core::Result<SampledSeries> read_grid_frequency_csv(const std::string& path, dou
   size_t header_size = 0;
   size_t time_col = 0, freq_col = 0;
   bool have_header = false;
-  std::string_view raw;
   while (true) {
-    auto more = reader->next(raw);
+    auto more = reader->next_fields(fields);
     if (!more) return core::err(more.error());
     if (!*more) break;
-    std::string_view line = core::trim_white_space(raw);
-    if (line.empty() || line.front() == '#') continue;
-    split_csv_views(line, fields);
     uint64_t number = reader->line_number();
     if (!have_header) {
       std::optional<size_t> t, f;
