@@ -50,7 +50,7 @@ ReaderInfo make_info() {
 
 SlotValue whole_recording(std::string_view slot, Value value, double duration_s) {
   SlotValue v = filled_slot_value(slot, "", std::move(value), Basis::Derived, 1);
-  v.sources.emplace_back(std::in_place_type<TimeSource>, 0, duration_s);  // not push_back of a temporary: g++ 12 warns falsely (-Wmaybe-uninitialized)
+  v.sources.emplace_back(std::in_place_type<TimeSource>, TimeSource{0, duration_s});  // built in place: g++ 12 warns falsely (-Wmaybe-uninitialized) on a pushed temporary
   return v;
 }
 
@@ -60,7 +60,7 @@ SlotValue grid_areas_value(const std::vector<imprints::GridArea>& areas) {
   list.items.reserve(areas.size());
   for (const auto& a : areas) list.items.push_back(fmt::format("{} ({} Hz)", a.name, core::shortest_positional(a.nominal_hz)));
   SlotValue v = filled_slot_value("audio.grid_areas", "", std::move(list), Basis::Derived, 3);
-  v.sources.emplace_back(std::in_place_type<SlotSource>, "imprint.mains_hum");
+  v.sources.emplace_back(std::in_place_type<SlotSource>, SlotSource{"imprint.mains_hum"});
   return v;
 }
 
