@@ -90,6 +90,18 @@ core::Result<bool> CsvLineReader::next(std::string_view& line) {
   }
 }
 
+core::Result<bool> CsvLineReader::next_fields(std::vector<std::string_view>& fields) {
+  std::string_view raw;
+  while (true) {
+    auto more = next(raw);
+    if (!more || !*more) return more;
+    std::string_view line = core::trim_white_space(raw);
+    if (line.empty() || line.front() == '#') continue;
+    split_csv_views(line, fields);
+    return true;
+  }
+}
+
 void split_csv_views(std::string_view line, std::vector<std::string_view>& fields) {
   fields.clear();
   size_t start = 0;

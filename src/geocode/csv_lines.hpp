@@ -18,6 +18,9 @@ class CsvLineReader {
   static core::Result<CsvLineReader> open(const std::string& path);
   // False at the end. An error (a read fault, a line too long) stops the walk.
   core::Result<bool> next(std::string_view& line);
+  // The fields of the next data line (blank lines and '#' comments skipped),
+  // views that hold until the next call. False at the end.
+  core::Result<bool> next_fields(std::vector<std::string_view>& fields);
   uint64_t line_number() const { return line_number_; }
 
  private:

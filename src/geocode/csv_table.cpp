@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 #include "core/number_text.hpp"
 #include "core/quotes.hpp"
 #include "core/utf8.hpp"
@@ -15,14 +16,6 @@ std::vector<std::string> split_csv_fields(std::string_view line) {
   return std::vector<std::string>(views.begin(), views.end());
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 core::Result<std::vector<CsvRow>> read_csv_table(const std::string& path) {
   auto reader = CsvLineReader::open(path);
   if (!reader) return core::err(reader.error());
@@ -30,16 +23,12 @@ core::Result<std::vector<CsvRow>> read_csv_table(const std::string& path) {
   std::vector<std::string> header;
   bool have_header = false;
   std::vector<std::string_view> fields;
-  std::string_view raw;
   while (true) {
-    auto more = reader->next(raw);
+    auto more = reader->next_fields(fields);
     if (!more) return core::err(more.error());
     if (!*more) break;
-    std::string_view line = core::trim_white_space(raw);
-    if (line.empty() || line.front() == '#') continue;
-    split_csv_views(line, fields);
     if (!have_header) {
-      for (auto f : fields) header.push_back(ascii_lower(f));
+      for (auto f : fields) header.push_back(core::ascii_lower(f));
       have_header = true;
       continue;
     }

@@ -22,8 +22,6 @@ struct CsvRow {
 
 // The fields of one line as the dialect splits them (the line already trimmed).
 std::vector<std::string> split_csv_fields(std::string_view line);
-// ASCII letters lower-cased, other bytes kept.
-std::string ascii_lower(std::string_view text);
 
 // Errors: "{path}: {system text}", "{path}: line {} is longer than 64 KiB".
 core::Result<std::vector<CsvRow>> read_csv_table(const std::string& path);

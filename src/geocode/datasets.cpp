@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 #include "core/number_text.hpp"
 #include "core/time.hpp"
 #include "core/utf8.hpp"
@@ -162,13 +163,6 @@ void read_distribution(const CatalogueGraph& graph, ReferenceDataset& d) {
   }
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string_view emitter_kind_name(EmitterKind kind) { return kKindNames[static_cast<size_t>(kind)].name; }
@@ -187,8 +181,8 @@ std::string file_address_path(std::string_view address) {
   std::string bytes;
   bytes.reserve(rest.size());
   for (size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '%' && i + 2 < rest.size() && hex_value(rest[i + 1]) >= 0 && hex_value(rest[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2])));
+    if (rest[i] == '%' && i + 2 < rest.size() && core::hex_digit_value(rest[i + 1]) >= 0 && core::hex_digit_value(rest[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(core::hex_digit_value(rest[i + 1]) * 16 + core::hex_digit_value(rest[i + 2])));
       i += 2;
     } else {
       bytes.push_back(rest[i]);

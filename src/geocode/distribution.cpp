@@ -2,18 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 #include "geocode/iri.hpp"
 #include "platform/files.hpp"
 
 namespace orv::geocode {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The raw bytes of a file IRI's path when its authority is empty or "localhost"
 // and no escape decodes to NUL; none otherwise.
@@ -28,8 +22,8 @@ std::optional<std::string> file_iri_path(std::string_view address) {
   std::string path;
   for (size_t i = 0; i < encoded.size(); ++i) {
     char c = encoded[i];
-    if (c == '%' && i + 2 < encoded.size() && hex_value(encoded[i + 1]) >= 0 && hex_value(encoded[i + 2]) >= 0) {
-      c = static_cast<char>(hex_value(encoded[i + 1]) * 16 + hex_value(encoded[i + 2]));
+    if (c == '%' && i + 2 < encoded.size() && core::hex_digit_value(encoded[i + 1]) >= 0 && core::hex_digit_value(encoded[i + 2]) >= 0) {
+      c = static_cast<char>(core::hex_digit_value(encoded[i + 1]) * 16 + core::hex_digit_value(encoded[i + 2]));
       i += 2;
     }
     if (c == '\0') return std::nullopt;

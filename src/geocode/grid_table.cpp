@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 #include "core/number_text.hpp"
 #include "core/time.hpp"
 #include "core/utf8.hpp"
@@ -19,19 +20,15 @@ core::Result<SampledSeries> read_grid_frequency_csv(const std::string& path, dou
   size_t header_size = 0;
   size_t time_col = 0, freq_col = 0;
   bool have_header = false;
-  std::string_view raw;
   while (true) {
-    auto more = reader->next(raw);
+    auto more = reader->next_fields(fields);
     if (!more) return core::err(more.error());
     if (!*more) break;
-    std::string_view line = core::trim_white_space(raw);
-    if (line.empty() || line.front() == '#') continue;
-    split_csv_views(line, fields);
     uint64_t number = reader->line_number();
     if (!have_header) {
       std::optional<size_t> t, f;
       for (size_t i = 0; i < fields.size(); ++i) {
-        std::string name = ascii_lower(fields[i]);
+        std::string name = core::ascii_lower(fields[i]);
         if (!t && (name == "timestamp" || name == "time")) t = i;
         if (!f && (name == "f" || name == "frequency" || name == "frequency_hz")) f = i;
       }

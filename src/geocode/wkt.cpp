@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/geo.hpp"
 #include "core/number_text.hpp"
 #include "core/utf8.hpp"
 #include "geocode/text_words.hpp"
@@ -33,7 +34,7 @@ std::optional<Position> parse_wkt_point(std::string_view text) {
   auto lat = core::parse_decimal(pieces[1]);
   if (!lon || !lat) return std::nullopt;
   // Written as negated bounds so that a NaN never passes.
-  if (!(std::fabs(*lon) <= 180.0) || !(std::fabs(*lat) <= 90.0)) return std::nullopt;
+  if (!core::is_valid_lat_lon(*lat, *lon)) return std::nullopt;
   return Position{*lon, *lat};
 }
 

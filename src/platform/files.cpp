@@ -118,9 +118,6 @@ Result<std::string> opened_path(int fd) {
   return out;
 }
 
-namespace {
-
-// A leading "/" for an absolute path, then the names without empty and "." ones.
 std::vector<std::string_view> path_names(std::string_view path) {
   std::vector<std::string_view> out;
   if (!path.empty() && path.front() == '/') out.push_back("/");
@@ -134,8 +131,6 @@ std::vector<std::string_view> path_names(std::string_view path) {
   }
   return out;
 }
-
-}  // namespace
 
 std::optional<std::string> path_below(std::string_view root, std::string_view path) {
   if (root.empty()) return std::nullopt;

@@ -72,6 +72,10 @@ inline constexpr std::string_view kOutsideWorkspace = "the path must stay inside
 
 // The path a descriptor has open, as the system records it (/proc/self/fd).
 Result<std::string> opened_path(int fd);
+// The names of a path as a walk sees them: a leading "/" for an absolute path,
+// then the names, without empty and "." ones ("..", links and '\\' stay as
+// they are).
+std::vector<std::string_view> path_names(std::string_view path);
 // Where `path` lies below `root`, compared name by name (empty and "." names
 // skipped): the names after root's joined by '/', "" for root itself, none when
 // path does not lie inside root or root is empty. Links are not looked at, so
@@ -118,6 +122,7 @@ struct FolderEntry {
 // Entries of one folder, without "." and "..", in the order the system gives them.
 Result<std::vector<FolderEntry>> list_folder(const std::string& path);
 
+// TMPDIR when set and not empty, else "/tmp".
 std::string temp_folder();
 
 }  // namespace orv::platform

@@ -15,6 +15,7 @@
 #include "apps/cli/cli.hpp"
 #include "core/sha256.hpp"
 #include "studio/readers/registry.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::cli {
 namespace {
@@ -23,30 +24,6 @@ namespace fs = std::filesystem;
 using studio::Basis;
 using studio::RunStatus;
 
-// A fresh folder per test.
-class Scratch {
- public:
-  explicit Scratch(const std::string& name)
-      : path_(::testing::TempDir() + "/orv_annotate_" + name + "_" + std::to_string(::getpid())) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-    path_ = fs::canonical(path_).string();
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    std::string full = path_ + "/" + name;
-    fs::create_directories(fs::path(full).parent_path());
-    std::ofstream(full, std::ios::binary) << bytes;
-    return full;
-  }
-
- private:
-  std::string path_;
-};
 
 std::string test_name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
@@ -86,7 +63,7 @@ class TaggedBuffer : public std::streambuf {
 };
 
 TEST(AnnotateTest, GoodAndMissingFileGiveTheRecordTheNoticeAndTwo) {
-  Scratch ws(test_name());
+  orv::testing::ScratchFolder ws(test_name());
   const std::string good = ws.write("good.txt", "hello there\n");
   const Output result = run({good, "missing.wav"});
   EXPECT_EQ(result.code, 2);
@@ -100,9 +77,9 @@ TEST(AnnotateTest, GoodAndMissingFileGiveTheRecordTheNoticeAndTwo) {
 }
 
 TEST(AnnotateTest, FailuresAreWrittenBeforeAnyOutputAndEveryFileIsTried) {
-  Scratch ws(test_name());
+  orv::testing::ScratchFolder ws(test_name());
   const std::string a = ws.write("a.txt", "a\n");
-  Scratch elsewhere("elsewhere_" + test_name());
+  orv::testing::ScratchFolder elsewhere("elsewhere_" + test_name());
   const std::string outside = elsewhere.write("x.txt", "x\n");
   std::string log;
   TaggedBuffer out_buffer(log, 'o'), err_buffer(log, 'e');
@@ -148,7 +125,7 @@ TEST(AnnotateTest, EmptyAndAllFailedRunsWriteNothingOrAnEmptyArray) {
 }
 
 TEST(AnnotateTest, AnAssemblyFailureInsideTheWorkspaceNamesTheFileAndTheMessage) {
-  Scratch ws(test_name());
+  orv::testing::ScratchFolder ws(test_name());
   fs::create_directories(ws.path() + "/sub");
   const std::string fifo = ws.path() + "/pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -165,8 +142,8 @@ TEST(AnnotateTest, AnAssemblyFailureInsideTheWorkspaceNamesTheFileAndTheMessage)
 }
 
 TEST(AnnotateTest, WorkspaceIsChosenAndHeldByCanonicalPaths) {
-  Scratch ws(test_name());
-  Scratch other("other_" + test_name());
+  orv::testing::ScratchFolder ws(test_name());
+  orv::testing::ScratchFolder other("other_" + test_name());
   const std::string file = ws.write("day 2/a.wav", "RIFF");
   const std::string away = other.write("away.txt", "x");
   fs::create_symlink(other.path(), ws.path() + "/link");
@@ -213,7 +190,7 @@ TEST(AnnotateTest, AReaderThatFailsDoesNotFailTheFile) {
    private:
     studio::ReaderInfo info_{"boom", "9", "Boom", "", {}, {}, {{"boom.x", "X", "text", "", std::nullopt, false}}, false};
   };
-  Scratch ws(test_name());
+  orv::testing::ScratchFolder ws(test_name());
   const std::string file = ws.write("a.bin", std::string("\x00\x01\x02", 3));
   auto registry = studio::build_reader_registry(studio::Tools{}, {std::make_shared<Throwing>()}, {});
   std::ostringstream out, err;
@@ -271,7 +248,7 @@ TEST(AnnotateTest, TableLinesFollowTheirTemplates) {
 // Names and texts from files reach the terminal with their controls shown,
 // never obeyed; the JSON form keeps them as JSON writes them.
 TEST(AnnotateTest, HostileNamesAndContentsAreEscapedInTheTable) {
-  Scratch ws(test_name());
+  orv::testing::ScratchFolder ws(test_name());
   const std::string hostile = "a\x1b[2J\nb\xC2\x9B" "1m.txt";
   ws.write(hostile, "see https://example.org/\x1b[31m \x07 now\n");
   const std::string gone = ws.path() + "/gone\x1b]0;owned\x07.wav";

@@ -1,6 +1,7 @@
 // The launcher's pieces: the folder argument, the ping of a recorded studio
 // with its time-outs, and the hand-over request.
 #include "apps/launcher/launcher.hpp"
+#include "support/loopback_listener.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -17,50 +18,6 @@
 namespace orv::cli {
 namespace {
 
-// A listener on a free loopback port; accepts nothing unless asked.
-struct Listener {
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(fd, 16), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-  }
-  ~Listener() { ::close(fd); }
-  // Accepts one connection, reads the request (header and `body_size` bytes
-  // after it), answers `reply` and closes.
-  std::thread answer_once(std::string reply, std::string* request) {
-    return std::thread([this, reply = std::move(reply), request] {
-      int c = ::accept(fd, nullptr, nullptr);
-      if (c < 0) return;
-      std::string got;
-      char buf[4096];
-      timeval tv{2, 0};
-      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      while (true) {
-        size_t end = got.find("\r\n\r\n");
-        if (end != std::string::npos) {
-          size_t length = 0;
-          size_t cl = got.find("Content-Length: ");
-          if (cl != std::string::npos && cl < end) length = std::stoul(got.substr(cl + 16));
-          if (got.size() >= end + 4 + length) break;
-        }
-        ssize_t n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
-      }
-      if (request) *request = got;
-      ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-      ::close(c);
-    });
-  }
-  int fd = -1;
-  uint16_t port = 0;
-};
 
 int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
@@ -110,7 +67,7 @@ TEST(Launcher, PingSendsTheTokenAndWantsHttp200) {
       {"", false},
   };
   for (const auto& c : cases) {
-    Listener listener;
+    orv::testing::LoopbackListener listener;
     std::string request;
     std::thread server = listener.answer_once(c.reply, &request);
     EXPECT_EQ(ping_studio(listener.port, "0123456789abcdef0123456789abcdef"), c.running) << c.reply;
@@ -122,7 +79,7 @@ TEST(Launcher, PingSendsTheTokenAndWantsHttp200) {
 }
 
 TEST(Launcher, PingGivesUpOnASilentOrClosedPort) {
-  Listener silent;  // accepts into its backlog, never answers
+  orv::testing::LoopbackListener silent;  // accepts into its backlog, never answers
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(ping_studio(silent.port, "t"));
   const int64_t waited = elapsed_ms(start);
@@ -131,7 +88,7 @@ TEST(Launcher, PingGivesUpOnASilentOrClosedPort) {
 
   uint16_t closed_port = 0;
   {
-    Listener gone;
+    orv::testing::LoopbackListener gone;
     closed_port = gone.port;
   }
   start = std::chrono::steady_clock::now();
@@ -140,7 +97,7 @@ TEST(Launcher, PingGivesUpOnASilentOrClosedPort) {
 }
 
 TEST(Launcher, HandOverPostsTheFolder) {
-  Listener listener;
+  orv::testing::LoopbackListener listener;
   std::string request;
   std::thread server = listener.answer_once("HTTP/1.1 200 OK\r\n\r\n{}", &request);
   EXPECT_TRUE(hand_over_folder(listener.port, "tok", "/data/field notes"));
@@ -150,7 +107,7 @@ TEST(Launcher, HandOverPostsTheFolder) {
             "Content-Type: application/json\r\nContent-Length: 28\r\nConnection: close\r\n\r\n"
             R"({"path":"/data/field notes"})");
 
-  Listener refusing;
+  orv::testing::LoopbackListener refusing;
   server = refusing.answer_once("HTTP/1.1 400 Bad Request\r\n\r\n{}", nullptr);
   EXPECT_FALSE(hand_over_folder(refusing.port, "tok", "/x"));
   server.join();

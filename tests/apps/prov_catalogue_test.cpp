@@ -11,19 +11,20 @@
 
 #include "apps/cli/cli.hpp"
 #include "apps/cli/exports.hpp"
+#include "core/sha256.hpp"
 #include "platform/file_digest.hpp"
 #include "studio/edition/edition.hpp"
 #include "studio/export/catalogue_linkml.hpp"
 #include "studio/export/rdf_tools.hpp"
 #include "studio/readers/registry.hpp"
 #include "studio/readers/user_info.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 #include "studio/yaml/yaml_read.hpp"
 
 namespace orv::cli {
 namespace {
 
-using studio::testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 
 struct Ran {
   int code = -1;

@@ -13,6 +13,7 @@
 #include "enf_fixtures.hpp"
 #include "geocode/claim_run.hpp"
 #include "geocode/sampled_series.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::geocode {
 namespace {
@@ -61,7 +62,7 @@ class ClaimPhysics : public ::testing::Test {
   static void SetUpTestSuite() {
     sun_ = sun_row();
     rows_ = ou_record(42, sun_.t - 5000, 6 * 3600);
-    scratch_ = new Scratch;
+    scratch_ = new ::orv::testing::ScratchFolder("claim_physics");
     csv_ = write_grid_csv(scratch_->file("grid.csv"), rows_);
     audio_ = hum_audio(rows_, sun_.t, 300, 8000);
     analysis_ = std::make_shared<const ClaimAudioAnalysis>(
@@ -124,7 +125,7 @@ class ClaimPhysics : public ::testing::Test {
 
   static inline SunRow sun_;
   static inline Rows rows_;
-  static inline Scratch* scratch_ = nullptr;
+  static inline ::orv::testing::ScratchFolder* scratch_ = nullptr;
   static inline std::string csv_;
   static inline std::shared_ptr<imprints::DecodedAudio> audio_;
   static inline std::shared_ptr<const ClaimAudioAnalysis> analysis_;

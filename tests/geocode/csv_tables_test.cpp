@@ -8,15 +8,15 @@
 #include "geocode/grid_table.hpp"
 #include "geocode/reference_tables.hpp"
 #include "geocode/sampled_series.hpp"
-#include "geocode/scratch.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::geocode {
 namespace {
 
-using testing::Scratch;
+using orv::testing::ScratchFolder;
 constexpr double kInf = HUGE_VAL;
 
-core::Result<SampledSeries> grid(const Scratch& s, std::string_view text, double from = -kInf, double to = kInf,
+core::Result<SampledSeries> grid(const orv::testing::ScratchFolder& s, std::string_view text, double from = -kInf, double to = kInf,
                                  double max_gap_s = 2) {
   return read_grid_frequency_csv(s.write("grid.csv", text), from, to, max_gap_s);
 }
@@ -29,7 +29,7 @@ TEST(TrimQuotes, EndsOnly) {
 }
 
 TEST(GridTable, ReadsTheDialect) {
-  Scratch s("grid_dialect");
+  orv::testing::ScratchFolder s("grid_dialect");
   // CRLF ends, blank lines, white-space lines, comments (also after blanks), a byte-order mark,
   // a semicolon header in mixed case and quoted fields.
   auto r = grid(s, "\xEF\xBB\xBFTime;Frequency_Hz\r\n\r\n   \r\n  # a comment\r\n10;\"49.98\"\r\n11,50.01\r\n");
@@ -40,7 +40,7 @@ TEST(GridTable, ReadsTheDialect) {
 }
 
 TEST(GridTable, ColumnsTimesAndOrder) {
-  Scratch s("grid_columns");
+  orv::testing::ScratchFolder s("grid_columns");
   // The first time-like column wins; ISO date-times and plain seconds both read.
   auto r = grid(s, "timestamp,f,time\n2024-01-01T00:00:01Z,50.1,7\n1704067200,50.0,8\n1704067200,49.0,9\n");
   ASSERT_TRUE(r) << r.error();
@@ -59,7 +59,7 @@ TEST(GridTable, ColumnsTimesAndOrder) {
 }
 
 TEST(GridTable, RowsOutsideTheSpanAreNotParsedFurther) {
-  Scratch s("grid_span");
+  orv::testing::ScratchFolder s("grid_span");
   std::string text = "time,f\n5,50\n100,bad\n10,50.2\n";
   auto outside = grid(s, text, 0, 50);
   ASSERT_TRUE(outside) << outside.error();
@@ -70,7 +70,7 @@ TEST(GridTable, RowsOutsideTheSpanAreNotParsedFurther) {
 }
 
 TEST(GridTable, LineErrorsCountEveryPhysicalLine) {
-  Scratch s("grid_errors");
+  orv::testing::ScratchFolder s("grid_errors");
   struct Case {
     const char* text;
     const char* tail;
@@ -97,7 +97,7 @@ TEST(GridTable, LineErrorsCountEveryPhysicalLine) {
 }
 
 TEST(GridTable, LongLinesAreRefused) {
-  Scratch s("grid_long");
+  orv::testing::ScratchFolder s("grid_long");
   std::string ok = "time,f\n1,50" + std::string(kMaxCsvLineBytes - 4, ' ') + "\n";
   auto fits = grid(s, ok);
   EXPECT_TRUE(fits) << fits.error();
@@ -111,7 +111,7 @@ TEST(GridTable, LongLinesAreRefused) {
 }
 
 TEST(CsvTable, RowsKeepTheirLineNumbers) {
-  Scratch s("csv_rows");
+  orv::testing::ScratchFolder s("csv_rows");
   auto rows = read_csv_table(s.write("t.csv", "\xEF\xBB\xBF# stars\r\nName;DEC_deg,name\r\n\r\nVega, 38.78 ,\"Vega2\",extra\r\n  \r\nSirius\n"));
   ASSERT_TRUE(rows) << rows.error();
   ASSERT_EQ(rows->size(), 2u);
@@ -141,7 +141,7 @@ TEST(CsvTable, NumericColumns) {
 }
 
 TEST(StarCatalogue, RowsDefaultsAndErrors) {
-  Scratch s("stars");
+  orv::testing::ScratchFolder s("stars");
   auto stars = read_star_catalogue_csv(s.write("s.csv", "name,ra_deg,dec_deg,pmra_mas_yr\nVega,279.23,38.78,\nX,-10,0,5\nY,720,-90,\n"));
   ASSERT_TRUE(stars) << stars.error();
   ASSERT_EQ(stars->size(), 3u);
@@ -174,7 +174,7 @@ TEST(StarCatalogue, RowsDefaultsAndErrors) {
 }
 
 TEST(EarthOrientation, Rows) {
-  Scratch s("eop");
+  orv::testing::ScratchFolder s("eop");
   auto samples = read_earth_orientation_samples(
       s.write("e.csv", "mjd,ut1_utc_s,time\n58849,-0.17,\n0,0.1,2020-01-02T00:00:00Z\n"));
   ASSERT_FALSE(samples);  // "time" is present on the first row, and empty

@@ -9,13 +9,13 @@
 
 #include "geocode/datasets.hpp"
 #include "geocode/grid_table.hpp"
-#include "geocode/scratch.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::geocode {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Scratch;
+using orv::testing::ScratchFolder;
 
 constexpr const char* kOutside = "lies outside the workspace; it is not read";
 
@@ -35,7 +35,7 @@ std::string outcome(const std::string& workspace, std::string_view address) {
 }
 
 TEST(DistributionConfinement, OnlyRegularFilesInsideTheWorkspaceAreRead) {
-  Scratch s("confine");
+  orv::testing::ScratchFolder s("confine");
   std::string ws = s.file("ws");
   s.write("ws/grid.csv", "time,f\n1,50\n");
   s.write("ws/data/grid.csv", "time,f\n1,50\n2,50\n");
@@ -88,7 +88,7 @@ TEST(DistributionConfinement, OnlyRegularFilesInsideTheWorkspaceAreRead) {
 }
 
 TEST(DistributionConfinement, ConfinedDatasetsGiveTheirGapThroughPickDistribution) {
-  Scratch s("confine_all");
+  orv::testing::ScratchFolder s("confine_all");
   s.write("ws/grid.csv", "time,f\n1,50\n");
   std::string ws = s.file("ws");
   auto load = load_catalogue_turtle(
@@ -112,7 +112,7 @@ TEST(DistributionConfinement, ConfinedDatasetsGiveTheirGapThroughPickDistributio
 }
 
 TEST(DistributionConfinement, TheWorkspaceMayBeReachedThroughALink) {
-  Scratch s("confine_link");
+  orv::testing::ScratchFolder s("confine_link");
   s.write("real/grid.csv", "time,f\n1,50\n");
   fs::create_symlink(s.file("real"), s.file("ws"));
   DatasetDistribution::Local local{s.file("ws") + "/grid.csv", DatasetFormat::of(DatasetFormat::Kind::GridFrequencyCsv),

@@ -1,6 +1,7 @@
 #include "geocode/earth_orientation.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -17,7 +18,8 @@ constexpr double kDay = 86400;
 double midnight(int64_t y, int64_t m, int64_t d) { return kDay * static_cast<double>(core::days_from_civil(y, m, d)); }
 
 std::string write_table(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + "/eop_" + name + ".csv";
+  // Tests run as processes side by side: each writes its own copy.
+  const std::string path = ::testing::TempDir() + "/eop_" + std::to_string(::getpid()) + "_" + name + ".csv";
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }

@@ -12,6 +12,7 @@
 #include "imprints/audio_fixtures.hpp"
 #include "imprints/decode.hpp"
 #include "imprints/hum.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::geocode {
 namespace {
@@ -39,7 +40,7 @@ std::string hum_wav(const Rows& rows, double first_sample, double seconds, uint3
 }
 
 TEST(EnfEndToEnd, SynthesisedRecordingIsPlacedAtItsFirstSample) {
-  Scratch scratch;
+  orv::testing::ScratchFolder scratch{"geocode"};
   const Rows rows = ou_record(42, kRecordStart, 3 * 3600);
   const std::string csv = write_grid_csv(scratch.file("grid.csv"), rows);
   const std::string wav = scratch.file("hum.wav");
@@ -70,7 +71,7 @@ TEST(EnfEndToEnd, SynthesisedRecordingIsPlacedAtItsFirstSample) {
 }
 
 TEST(EnfEndToEnd, TwentyTwoKilohertzAudioGetsAMeasuredNoise) {
-  Scratch scratch;
+  orv::testing::ScratchFolder scratch{"geocode"};
   const Rows rows = ou_record(43, kRecordStart, 3 * 3600);
   const std::string csv = write_grid_csv(scratch.file("grid.csv"), rows);
   const std::string wav = scratch.file("hum.wav");

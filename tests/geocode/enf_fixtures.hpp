@@ -107,23 +107,6 @@ inline ReferenceDataset grid_dataset(const std::string& path) {
   return d;
 }
 
-// A folder of its own under the test temporary folder, removed afterwards.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = std::filesystem::temp_directory_path() / "orv-enf-XXXXXX";
-    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~Scratch() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 std::string write_grid_csv(const std::string& path, const Rows& rows, const char* header = "timestamp,frequency_hz");
 

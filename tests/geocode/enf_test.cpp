@@ -9,6 +9,7 @@
 
 #include "enf_fixtures.hpp"
 #include "geocode/distribution.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::geocode {
 namespace {
@@ -29,7 +30,7 @@ EnfAudio audio_of(imprints::HumTrack track) {
 
 // A four-hour record and a ten-minute track cut from it at the true start.
 struct Grid {
-  Scratch scratch;
+  orv::testing::ScratchFolder scratch{"geocode"};
   Rows rows = ou_record(7, kRecordStart, 4 * 3600);
   std::string csv = write_grid_csv(scratch.file("grid.csv"), rows);
   ReferenceDataset dataset = grid_dataset(csv);
@@ -70,7 +71,7 @@ TEST(CheckEnf, AClaimAnHourOffIsExcluded) {
 }
 
 TEST(CheckEnf, AFlatRecordFitsEveryFlatStretch) {
-  Scratch scratch;
+  orv::testing::ScratchFolder scratch{"geocode"};
   Rows flat;
   for (int i = 0; i < 3 * 3600; ++i) flat.emplace_back(kRecordStart + i, 50.0);
   const std::string csv = write_grid_csv(scratch.file("flat.csv"), flat);
@@ -85,7 +86,7 @@ TEST(CheckEnf, AFlatRecordFitsEveryFlatStretch) {
 TEST(CheckEnf, PointClaimAtARecordOutageIsAGap) {
   // The recording is elsewhere; the record has a 15 s outage just after the
   // claimed instant, which lies between two trial lags.
-  Scratch scratch;
+  orv::testing::ScratchFolder scratch{"geocode"};
   Rows rows = ou_record(5, kRecordStart, 3 * 3600);
   const double claim = kRecordStart + 5400 + 0.25;
   Rows with_gap;
@@ -109,7 +110,7 @@ TEST(CheckEnf, PointClaimAtARecordOutageIsAGap) {
 }
 
 TEST(CheckEnf, SixtyHertzHumAgainstAFiftyHertzGridNeedsNoRecord) {
-  Scratch scratch;
+  orv::testing::ScratchFolder scratch{"geocode"};
   imprints::HumTrack track;
   track.nominal_hz = 60;
   track.points = {{2, 60.01, 0, 0, 0}, {3, 60.02, 0, 0, 0}};
@@ -142,7 +143,7 @@ TEST(CheckEnf, HopsThatAreNotWholeMillisecondsGetAMeasuredNoise) {
   EXPECT_GT(n.noise_hz, 0.0005);
   EXPECT_LT(n.noise_hz, 0.02);  // the noise plus what the wander adds over four seconds
 
-  Scratch scratch;
+  orv::testing::ScratchFolder scratch{"geocode"};
   const std::string csv = write_grid_csv(scratch.file("grid.csv"), rows);
   CheckOutcome o = check_enf(audio_of(track), grid_dataset(csv), 50, kTrueStart - 300, kTrueStart + 300,
                              kTrueStart - 900, kTrueStart + 900, {});
@@ -161,7 +162,7 @@ TEST(CheckEnf, FewFramesReportTheDeclaredNoise) {
 
 struct GuardCase {
   const char* name;
-  std::function<void(EnfAudio&, ReferenceDataset&, Scratch&)> change;
+  std::function<void(EnfAudio&, ReferenceDataset&, orv::testing::ScratchFolder&)> change;
   SolutionOutcome outcome;
   std::string detail;  // exact, or a prefix when it ends with '*'
 };
@@ -169,44 +170,44 @@ struct GuardCase {
 TEST(CheckEnf, GuardRulesGiveTheirOutcomes) {
   using O = SolutionOutcome;
   const std::vector<GuardCase> cases = {
-      {"no distribution", [](EnfAudio&, ReferenceDataset& d, Scratch&) { d.distribution.reset(); }, O::DatasetGap,
+      {"no distribution", [](EnfAudio&, ReferenceDataset& d, orv::testing::ScratchFolder&) { d.distribution.reset(); }, O::DatasetGap,
        "the dataset has no distribution"},
       {"remote",
-       [](EnfAudio&, ReferenceDataset& d, Scratch&) {
+       [](EnfAudio&, ReferenceDataset& d, orv::testing::ScratchFolder&) {
          d.distribution = DatasetDistribution{DatasetDistribution::Remote{"https://example.org/grid.csv"}};
        },
        O::DatasetGap, "the distribution is remote; nothing is fetched, so it was not read"},
       {"another format",
-       [](EnfAudio&, ReferenceDataset& d, Scratch&) {
+       [](EnfAudio&, ReferenceDataset& d, orv::testing::ScratchFolder&) {
          std::get<DatasetDistribution::Local>(d.distribution->form).format =
              DatasetFormat::of(DatasetFormat::Kind::StarCatalogueCsv);
        },
        O::DatasetGap, "the distribution is not a grid-frequency CSV"},
-      {"no signal", [](EnfAudio& a, ReferenceDataset&, Scratch&) { a.finding.outcome = ImprintOutcome::NoSignal; },
+      {"no signal", [](EnfAudio& a, ReferenceDataset&, orv::testing::ScratchFolder&) { a.finding.outcome = ImprintOutcome::NoSignal; },
        O::NoSignal, "hum of 50 Hz"},
       {"precondition unmet",
-       [](EnfAudio& a, ReferenceDataset&, Scratch&) { a.finding.outcome = ImprintOutcome::PreconditionUnmet; },
+       [](EnfAudio& a, ReferenceDataset&, orv::testing::ScratchFolder&) { a.finding.outcome = ImprintOutcome::PreconditionUnmet; },
        O::NoSignal, "hum of 50 Hz"},
       {"below resolution",
-       [](EnfAudio& a, ReferenceDataset&, Scratch&) { a.finding.outcome = ImprintOutcome::BelowResolution; },
+       [](EnfAudio& a, ReferenceDataset&, orv::testing::ScratchFolder&) { a.finding.outcome = ImprintOutcome::BelowResolution; },
        O::BelowResolution, "hum of 50 Hz"},
-      {"no track", [](EnfAudio& a, ReferenceDataset&, Scratch&) { a.track.reset(); }, O::NoSignal, "hum of 50 Hz"},
+      {"no track", [](EnfAudio& a, ReferenceDataset&, orv::testing::ScratchFolder&) { a.track.reset(); }, O::NoSignal, "hum of 50 Hz"},
       {"incoherent even with a track",
-       [](EnfAudio& a, ReferenceDataset&, Scratch&) { a.finding.reading = ImprintReading::Incoherent; },
+       [](EnfAudio& a, ReferenceDataset&, orv::testing::ScratchFolder&) { a.finding.reading = ImprintReading::Incoherent; },
        O::PreconditionUnmet, "hum is present but does not behave as a grid's: hum of 50 Hz"},
       {"missing file",
-       [](EnfAudio&, ReferenceDataset& d, Scratch& s) {
+       [](EnfAudio&, ReferenceDataset& d, orv::testing::ScratchFolder& s) {
          std::get<DatasetDistribution::Local>(d.distribution->form).path = s.file("absent.csv");
        },
        O::DatasetGap, "the record could not be read: *"},
       {"bad table",
-       [](EnfAudio&, ReferenceDataset& d, Scratch& s) {
+       [](EnfAudio&, ReferenceDataset& d, orv::testing::ScratchFolder& s) {
          std::ofstream(s.file("bad.csv")) << "when,what\n1,2\n";
          std::get<DatasetDistribution::Local>(d.distribution->form).path = s.file("bad.csv");
        },
        O::DatasetGap, "the record could not be read: *"},
       {"outside the workspace",
-       [](EnfAudio&, ReferenceDataset& d, Scratch& s) {
+       [](EnfAudio&, ReferenceDataset& d, orv::testing::ScratchFolder& s) {
          std::get<DatasetDistribution::Local>(d.distribution->form).path = "/etc/passwd";
          std::vector<ReferenceDataset> loaded = {d};
          confine_dataset_distributions(loaded, s.path());
@@ -214,13 +215,13 @@ TEST(CheckEnf, GuardRulesGiveTheirOutcomes) {
        },
        O::DatasetGap, "the distribution /etc/passwd lies outside the workspace; it is not read"},
       {"no rows over the span",
-       [](EnfAudio&, ReferenceDataset& d, Scratch& s) {
+       [](EnfAudio&, ReferenceDataset& d, orv::testing::ScratchFolder& s) {
          write_grid_csv(s.file("early.csv"), ou_record(1, kRecordStart - 90000, 100));
          std::get<DatasetDistribution::Local>(d.distribution->form).path = s.file("early.csv");
        },
        O::DatasetGap, "the record has no samples over the searched span"},
       {"rows shorter than the track",
-       [](EnfAudio&, ReferenceDataset& d, Scratch& s) {
+       [](EnfAudio&, ReferenceDataset& d, orv::testing::ScratchFolder& s) {
          write_grid_csv(s.file("short.csv"), ou_record(1, kTrueStart, 300));
          std::get<DatasetDistribution::Local>(d.distribution->form).path = s.file("short.csv");
        },

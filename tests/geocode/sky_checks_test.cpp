@@ -25,7 +25,7 @@ const std::string kWorkspace = ::testing::TempDir();
 double midnight(int64_t y, int64_t m, int64_t d) { return 86400.0 * static_cast<double>(core::days_from_civil(y, m, d)); }
 
 std::string write_file(const std::string& name, const std::string& text) {
-  // One name per test process: ctest runs the cases of this file side by side.
+  // Tests run as processes side by side: each writes its own copy.
   const std::string path = ::testing::TempDir() + "/sky_" + std::to_string(::getpid()) + "_" + name;
   std::ofstream(path, std::ios::binary) << text;
   return path;

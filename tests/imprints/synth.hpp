@@ -35,16 +35,16 @@ inline std::vector<float> band_limited_noise(size_t n, double rate, double lo_hz
   std::mt19937_64 rng(seed);
   std::normal_distribution<double> dist(0.0, 1.0);
   const size_t bins = n / 2 + 1;
-  fftw_complex* spec = fftw_alloc_complex(bins);
+  fftw_complex* spectrum = fftw_alloc_complex(bins);
   double* out = fftw_alloc_real(n);
   for (size_t k = 0; k < bins; ++k) {
     const double f = static_cast<double>(k) * rate / static_cast<double>(n);
     const bool in_band = f >= lo_hz && f <= hi_hz;
     const double re = dist(rng), im = dist(rng);
-    spec[k][0] = in_band ? re : 0.0;
-    spec[k][1] = in_band ? im : 0.0;
+    spectrum[k][0] = in_band ? re : 0.0;
+    spectrum[k][1] = in_band ? im : 0.0;
   }
-  fftw_plan plan = fftw_plan_dft_c2r_1d(static_cast<int>(n), spec, out, FFTW_ESTIMATE);
+  fftw_plan plan = fftw_plan_dft_c2r_1d(static_cast<int>(n), spectrum, out, FFTW_ESTIMATE);
   fftw_execute(plan);
   fftw_destroy_plan(plan);
   double sq = 0;
@@ -52,7 +52,7 @@ inline std::vector<float> band_limited_noise(size_t n, double rate, double lo_hz
   const double scale = sq > 0 ? rms / std::sqrt(sq / static_cast<double>(n)) : 0.0;
   std::vector<float> x(n);
   for (size_t i = 0; i < n; ++i) x[i] = static_cast<float>(out[i] * scale);
-  fftw_free(spec);
+  fftw_free(spectrum);
   fftw_free(out);
   return x;
 }

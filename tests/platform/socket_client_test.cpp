@@ -9,33 +9,15 @@
 #include <thread>
 
 #include "platform/clock.hpp"
+#include "support/loopback_listener.hpp"
 
 using namespace orv::platform;
 
 namespace {
 
-// A listening socket on 127.0.0.1 with a free port.
-struct Listener {
-  int fd = -1;
-  uint16_t port = 0;
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(fd, 4), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-  }
-  ~Listener() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 TEST(SocketClient, SendsAndReceivesUntilThePeerCloses) {
-  Listener listener;
+  orv::testing::LoopbackListener listener;
   std::string got;
   std::thread server([&] {
     int c = ::accept(listener.fd, nullptr, nullptr);
@@ -57,7 +39,7 @@ TEST(SocketClient, SendsAndReceivesUntilThePeerCloses) {
 }
 
 TEST(SocketClient, ReceiveTimesOutOnASilentPeer) {
-  Listener listener;  // accepted by the kernel's backlog, never answered
+  orv::testing::LoopbackListener listener;  // accepted by the kernel's backlog, never answered
   auto conn = LoopbackConnection::connect(listener.port, 400);
   ASSERT_TRUE(conn.ok()) << conn.error();
   int64_t start = monotonic_ns();
@@ -72,7 +54,7 @@ TEST(SocketClient, ReceiveTimesOutOnASilentPeer) {
 TEST(SocketClient, ConnectingToAClosedPortFails) {
   uint16_t port;
   {
-    Listener listener;
+    orv::testing::LoopbackListener listener;
     port = listener.port;
   }  // closed again: nothing listens there now
   auto conn = LoopbackConnection::connect(port, 400);

@@ -17,8 +17,7 @@ namespace orv::studio {
 
 namespace {
 
-constexpr std::string_view kNotDecodable =
-    "the audio decoder reads WAV, FLAC, MP3, Ogg, AAC and MP4/MOV audio; this is {}";
+constexpr std::string_view kNotDecodable = "the audio decoder reads WAV, FLAC, MP3, Ogg, AAC and MP4/MOV audio; this is {}";
 constexpr std::string_view kNoGridArea = "no hum was read, so no grid area follows";
 
 ReaderInfo make_info() {
@@ -52,8 +51,7 @@ ReaderInfo make_info() {
 
 SlotValue whole_recording(std::string_view slot, Value value, double duration_s) {
   SlotValue v = filled_slot_value(slot, "", std::move(value), Basis::Derived, 1);
-  // Sources are emplaced: g++ 12 warns falsely (-Wmaybe-uninitialized) on moving one in.
-  v.sources.emplace_back(std::in_place_type<TimeSource>, 0.0, duration_s);
+  v.sources.emplace_back(std::in_place_type<TimeSource>, TimeSource{0, duration_s});  // built in place: g++ 12 warns falsely (-Wmaybe-uninitialized) on a pushed temporary
   return v;
 }
 
@@ -61,10 +59,9 @@ SlotValue grid_areas_value(const std::vector<imprints::GridArea>& areas) {
   if (areas.empty()) return empty_slot_value("audio.grid_areas", "", kNoGridArea);
   ListValue list;
   list.items.reserve(areas.size());
-  for (const auto& a : areas)
-    list.items.push_back(fmt::format("{} ({} Hz)", a.name, core::shortest_positional(a.nominal_hz)));
+  for (const auto& a : areas) list.items.push_back(fmt::format("{} ({} Hz)", a.name, core::shortest_positional(a.nominal_hz)));
   SlotValue v = filled_slot_value("audio.grid_areas", "", std::move(list), Basis::Derived, 3);
-  v.sources.emplace_back(std::in_place_type<SlotSource>, "imprint.mains_hum");
+  v.sources.emplace_back(std::in_place_type<SlotSource>, SlotSource{"imprint.mains_hum"});
   return v;
 }
 
@@ -104,12 +101,11 @@ ReaderOutput ImprintsReader::run(const ReaderContext& context) const {
   const double samples = audio.channels.empty() ? 0.0 : static_cast<double>(audio.channels.front().size());
   const double duration_s = audio.channels.empty() || !(audio.sample_rate > 0) ? 0.0 : samples / audio.sample_rate;
   out.values.push_back(whole_recording("audio.rate_hz", number_value(audio.sample_rate, "Hz"), duration_s));
-  out.values.push_back(
-      whole_recording("audio.channels", number_value(static_cast<double>(audio.channels.size())), duration_s));
-  out.values.push_back(
-      whole_recording("audio.duration_s", number_value(round_significant(duration_s), "s"), duration_s));
-  if (audio.codec)
-    out.values.push_back(filled_slot_value("audio.codec", "", text_value(*audio.codec), Basis::Derived, 1));
+  out.values.push_back(whole_recording("audio.channels", number_value(static_cast<double>(audio.channels.size())),
+                                       duration_s));
+  out.values.push_back(whole_recording("audio.duration_s", number_value(round_significant(duration_s), "s"),
+                                       duration_s));
+  if (audio.codec) out.values.push_back(filled_slot_value("audio.codec", "", text_value(*audio.codec), Basis::Derived, 1));
 
   if (report_json.is_object()) {
     auto findings = report_json.find("findings");

@@ -255,7 +255,7 @@ core::Result<core::Json> parse_pelk_report(std::string_view text) {
     return core::err(fmt::format("it is nested deeper than {} levels", kPelkReportDepth));
   try {
     return core::Json::parse(text.begin(), text.end());
-  } catch (const core::Json::parse_error& e) {
+  } catch (const core::Json::exception& e) {  // a syntax error, or a number beyond the double range
     std::string what = e.what();
     // The library's own tag is no use to a reader of the message.
     if (auto tag = what.find("] "); what.starts_with("[json.exception") && tag != std::string::npos)
@@ -313,14 +313,19 @@ ReaderOutput PelkReader::run(const ReaderContext& context) const {
     return unavailable_output(
         fmt::format("pelk failed{}: {}", context.tools.ffmpeg ? "" : kNoFfmpeg, last_line_of(ran.err)));
 
-  auto parsed = parse_pelk_report(ran.out);
+  ReaderOutput out = read_pelk_report(ran.out);
+  if (out.status == RunStatus::Done) out.message = std::move(note);
+  return out;
+}
+
+ReaderOutput read_pelk_report(std::string_view text) {
+  auto parsed = parse_pelk_report(text);
   if (!parsed) return unavailable_output("pelk's report did not parse: " + parsed.error());
   core::Json report = std::move(*parsed);
   if (report.is_array() && !report.empty()) report = core::Json(report[0]);
 
   ReaderOutput out;
   out.status = RunStatus::Done;
-  out.message = std::move(note);
   add_report_values(report, out);
   out.report = core::OrderedJson(report);
   return out;

@@ -56,4 +56,8 @@ std::string last_line_of(std::string_view text);
 // at most kPelkReportDepth levels. Errors: the reason, without a frame.
 core::Result<core::Json> parse_pelk_report(std::string_view text);
 
+// pelk's standard output as the run's values and report: done, or unavailable
+// with "pelk's report did not parse: " and the reason.
+ReaderOutput read_pelk_report(std::string_view text);
+
 }  // namespace orv::studio

@@ -1,17 +1,11 @@
 #include "studio/server/request_context.hpp"
 
+#include "core/ascii.hpp"
 #include "core/utf8.hpp"
 
 namespace orv::studio {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -22,8 +16,8 @@ std::string decode_query_component(std::string_view bytes) {
     char c = bytes[i];
     if (c == '+') {
       out.push_back(' ');
-    } else if (c == '%' && bytes.size() - i > 2 && hex_value(bytes[i + 1]) >= 0 && hex_value(bytes[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(bytes[i + 1]) * 16 + hex_value(bytes[i + 2])));
+    } else if (c == '%' && bytes.size() - i > 2 && core::hex_digit_value(bytes[i + 1]) >= 0 && core::hex_digit_value(bytes[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(core::hex_digit_value(bytes[i + 1]) * 16 + core::hex_digit_value(bytes[i + 2])));
       i += 2;
     } else {
       out.push_back(c);

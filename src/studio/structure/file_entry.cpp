@@ -12,24 +12,8 @@ namespace orv::studio {
 
 namespace {
 
-// Components as a path walk sees them: a leading "/" for an absolute path,
-// then the names, without empty and "." components.
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> out;
-  if (!path.empty() && path.front() == '/') out.push_back("/");
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t slash = path.find('/', pos);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view c = path.substr(pos, slash - pos);
-    if (!c.empty() && c != ".") out.push_back(c);
-    pos = slash + 1;
-  }
-  return out;
-}
-
 std::string last_component(std::string_view path) {
-  auto parts = components(path);
+  auto parts = platform::path_names(path);
   if (parts.empty()) return {};
   std::string_view last = parts.back();
   if (last == "/" || last == "..") return {};

@@ -15,7 +15,7 @@
 #include "studio/structure/image_bytes.hpp"
 #include "studio/structure/media_bytes.hpp"
 #include "studio/structure/media_tools.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::studio::testing {
 

@@ -16,7 +16,7 @@
 namespace orv::studio {
 namespace {
 
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 
 std::vector<Record> every_record(const SharedRegistry& registry, const std::string& ws,
                                  const std::vector<std::string>& paths) {

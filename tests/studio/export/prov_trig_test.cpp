@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "studio/export/rdf_tools.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::studio {
 namespace {
 
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();

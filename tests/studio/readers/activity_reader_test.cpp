@@ -19,7 +19,7 @@
 #include "studio/readers/registry.hpp"
 #include "studio/structure/builder.hpp"
 #include "studio/structure/file_entry.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 #include "studio/workspace/record.hpp"
 
 namespace orv::studio {
@@ -27,7 +27,7 @@ namespace {
 
 using ingest::testing::FitWriter;
 using ingest::testing::s32;
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 
 constexpr uint8_t kUint8 = 0x00;
 constexpr uint8_t kUint16 = 0x84;

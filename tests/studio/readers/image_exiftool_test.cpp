@@ -17,12 +17,12 @@
 #include "studio/readers/image_reader.hpp"
 #include "studio/structure/builder.hpp"
 #include "studio/structure/file_entry.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::studio {
 namespace {
 
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 
 bool on_path(const std::string& program) {
   auto path = platform::env_var("PATH");

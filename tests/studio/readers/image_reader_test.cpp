@@ -10,16 +10,14 @@
 #include "studio/structure/image_bytes.hpp"
 #include "studio/structure/jpeg.hpp"
 #include "studio/structure/png.hpp"
+#include "support/reader_outputs.hpp"
 
 namespace orv::studio {
 namespace {
 
 using namespace testing;
-
-// A field cited by one range in part 1.
-StructureField field(std::string name, double value, std::optional<std::string> text, uint64_t at, uint64_t len) {
-  return StructureField{std::move(name), value, std::move(text), {{at, at + len}}, 1u};
-}
+using orv::testing::field;
+using orv::testing::slot;
 
 Structure structure_of(std::vector<StructureField> fields, std::optional<std::string> note = std::nullopt) {
   Structure s;
@@ -28,12 +26,6 @@ Structure structure_of(std::vector<StructureField> fields, std::optional<std::st
   s.fields = std::move(fields);
   s.note = std::move(note);
   return s;
-}
-
-const SlotValue* slot(const ReaderOutput& out, std::string_view id) {
-  for (const auto& v : out.values)
-    if (v.slot == id) return &v;
-  return nullptr;
 }
 
 std::vector<Source> cites(std::initializer_list<std::pair<uint64_t, uint64_t>> ranges, bool part = true) {

@@ -8,13 +8,13 @@
 
 #include "recording_fixtures.hpp"
 #include "studio/structure/media_tools.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::studio {
 namespace {
 
 using testing::context_for;
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 
 const SlotValue* slot(const studio::Run& run, std::string_view id) {
   for (const auto& v : run.values)
@@ -160,6 +160,44 @@ TEST(ImprintsReader, UnavailableRunsLeaveEveryDeclaredSlotEmpty) {
     for (const auto& v : run.values) {
       EXPECT_EQ(v.state, SlotState::Empty) << v.slot;
       EXPECT_EQ(v.reason, c.message) << v.slot;
+    }
+  }
+}
+
+// Cut and hostile recordings: a clear message or done with what is there, never a throw.
+TEST(ImprintsReader, CutAndHostileRecordings) {
+  ScratchFolder folder("imprints_hostile");
+  const std::string whole = testing::wav_s16({testing::noise(8000, 0.1, 6)}, 8000);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    RunStatus status;
+  };
+  std::string huge_rate = whole;
+  huge_rate[24] = huge_rate[25] = huge_rate[26] = huge_rate[27] = '\xff';  // 4294967295 Hz
+  std::string no_channels = whole;
+  no_channels[22] = no_channels[23] = '\0';
+  const Case cases[] = {
+      {"cut-header.wav", whole.substr(0, 30), RunStatus::Unavailable},
+      {"cut-data.wav", whole.substr(0, whole.size() / 2 + 1), RunStatus::Done},
+      {"huge-rate.wav", huge_rate, RunStatus::Unavailable},
+      {"no-channels.wav", no_channels, RunStatus::Unavailable},
+      {"noise.mp3", std::string(4096, '\xff'), RunStatus::Unavailable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImprintsReader reader;
+    ReaderContext context = context_for(folder.path(), folder.write(c.name, c.bytes));
+    studio::Run run = run_reader(reader, context);
+    EXPECT_EQ(run.values.size(), 9u);
+    EXPECT_EQ(run.status, c.status) << run.message.value_or("");
+    if (run.status == RunStatus::Unavailable) {
+      ASSERT_TRUE(run.message);
+      EXPECT_TRUE(run.message->starts_with("the audio could not be decoded: ") ||
+                  run.message->starts_with("the audio decoder reads"))
+          << *run.message;
+    } else {
+      EXPECT_EQ(run.status, RunStatus::Done);
     }
   }
 }

@@ -15,14 +15,14 @@
 #include "platform/process.hpp"
 #include "studio/readers/registry.hpp"
 #include "studio/structure/media_tools.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 #include "studio/workspace/record.hpp"
 
 namespace orv::studio {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 
 const std::string kDigest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 const char* const kReport = R"({"engine":"orv-imprints 0.1.0","findings":[],"recording":{"name":"clip.mp4"}})";
@@ -231,7 +231,7 @@ TEST_F(PelkReaderTest, CannotStart) {
 
 TEST_F(PelkReaderTest, ReportsThatDoNotParse) {
   const std::string deep(100000, '[');
-  const std::string cases[] = {"{} x", "not json", "", deep, "{\"a\":\"\xff\"}", "[1,"};
+  const std::string cases[] = {"{} x", "not json", "", deep, "{\"a\":\"\xff\"}", "[1,", "{\"recording\":{\"width\":1e400}}"};
   for (const auto& out : cases) {
     SCOPED_TRACE(out.substr(0, 20));
     answer("out", out);

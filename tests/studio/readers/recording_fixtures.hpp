@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sha256.hpp"
 #include "platform/file_digest.hpp"
 #include "studio/readers/reader.hpp"
 #include "studio/structure/file_entry.hpp"

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::studio {
 namespace {
 
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 
 ReaderContext text_context(const std::string& path, uint64_t size) {
   ReaderContext c;

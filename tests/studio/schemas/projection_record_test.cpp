@@ -8,14 +8,14 @@
 #include "studio/schemas/schema_files.hpp"
 #include "studio/server/request_context.hpp"
 #include "studio/server/routes.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 #include "studio/workspace/record.hpp"
 #include "studio/workspace/supplied_store.hpp"
 
 namespace orv::studio {
 namespace {
 
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 
 const ProjectionRow& row_named(const Projection& p, std::string_view slot) {
   for (const auto& row : p.rows)

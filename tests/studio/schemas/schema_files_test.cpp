@@ -8,13 +8,13 @@
 
 #include "platform/files.hpp"
 #include "studio/readers/registry.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::studio {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 
 constexpr const char* kSound = "classes: {A: {slots: [note]}}\n";
 

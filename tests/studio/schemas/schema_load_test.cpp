@@ -7,13 +7,13 @@
 #include "core/json.hpp"
 #include "studio/schemas/schema.hpp"
 #include "studio/schemas/schema_files.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 #include "studio/yaml/yaml_read.hpp"
 
 namespace orv::studio {
 namespace {
 
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 
 const KnownSlotIds kKnown = {"file.sha256", "media.created", "media.position", "activity.first_fix",
                              "claim.place", "note"};

@@ -12,14 +12,14 @@
 
 #include "studio/schemas/projection.hpp"
 #include "studio/schemas/schema_files.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 #include "studio/yaml/yaml_read.hpp"
 
 namespace orv::studio {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 using Paths = std::vector<std::string>;
 
 const Paths kAll = {"schemas/activity-summary.yaml", "schemas/archive-catalogue.yaml", "schemas/capture-claim.yaml"};

@@ -10,13 +10,13 @@
 
 #include "platform/files.hpp"
 #include "studio/server/scoped_env.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::studio {
 namespace {
 
 using testing::ScopedEnv;
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 
 unsigned mode_of(const std::string& path) {
   struct stat st;

@@ -177,7 +177,7 @@ class GatedSlowReader : public Reader {
 };
 
 TEST(ExportRoutes, SlowReadersShowAsRunningUntilTheirWorkerEnds) {
-  testing::ScratchFolder scratch("export_slow");
+  orv::testing::ScratchFolder scratch("export_slow");
   scratch.write("ws/a.txt", "alpha\n");
   const std::string ws = *platform::canonical_path(scratch.file("ws"));
   auto slow = std::make_shared<GatedSlowReader>();

@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::studio {
 namespace {
 
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 
 std::vector<std::string> names_of(const core::Json& answer) {
   std::vector<std::string> out;

@@ -9,13 +9,13 @@
 #include <thread>
 
 #include "studio/server/scoped_env.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::studio {
 namespace {
 
 using testing::ScopedEnv;
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 
 core::Json body_with_path(const core::Json& path) {
   core::Json body = core::Json::object();

@@ -17,7 +17,7 @@
 
 #include "studio/server/scoped_env.hpp"
 #include "studio/server/studio_startup.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::studio::testing {
 
@@ -54,7 +54,7 @@ class TestStudio {
   const std::string& token() const { return studio_->state().token; }
   const std::string& workspace() const { return workspace_; }  // canonical, on the folder list
   const std::string& config() const { return config_; }
-  const ScratchFolder& scratch() const { return scratch_; }
+  const orv::testing::ScratchFolder& scratch() const { return scratch_; }
   StudioServer& server() { return *studio_; }
 
   HttpReply get(std::string_view target, bool with_token = true);
@@ -63,7 +63,7 @@ class TestStudio {
   std::string api(std::string_view route, std::string_view query = {}) const;
 
  private:
-  ScratchFolder scratch_;
+  orv::testing::ScratchFolder scratch_;
   ScopedEnv env_;
   std::string config_;
   std::string workspace_;

@@ -23,7 +23,7 @@ using testing::Child;
 using testing::eventually;
 using testing::file_exists;
 using testing::read_file_text;
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 using testing::send_raw;
 
 struct Address {

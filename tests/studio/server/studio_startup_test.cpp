@@ -19,7 +19,7 @@ namespace {
 
 using testing::read_file_text;
 using testing::ScopedEnv;
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 
 std::string last_log_message(const std::string& config) {
   std::string log = read_file_text(config + "/studio.log");

@@ -8,14 +8,14 @@
 #include <cmath>
 #include <string>
 
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 #include "studio/structure/sniff.hpp"
 
 namespace orv::studio {
 namespace {
 
-using testing::bytes_of;
-using testing::ScratchFolder;
+using orv::testing::bytes_of;
+using orv::testing::ScratchFolder;
 
 std::string ftyp(std::string_view brand) { return std::string("\0\0\0\x18" "ftyp", 8) + std::string(brand); }
 const std::string kEbml = bytes_of({0x1A, 0x45, 0xDF, 0xA3});

@@ -11,6 +11,7 @@ namespace orv::studio {
 namespace {
 
 using namespace testing;
+using orv::testing::ScratchFolder;
 
 Walked walk(std::string_view bytes) {
   Walked w = walk_bytes("flac", bytes, flac_structure);

@@ -11,6 +11,7 @@ namespace orv::studio {
 namespace {
 
 using namespace testing;
+using orv::testing::ScratchFolder;
 
 Walked walk(std::string_view bytes) {
   Walked w = walk_bytes("mp4", bytes, isobmff_file_structure, true);
@@ -249,14 +250,10 @@ TEST(IsoStructure, RealFilesAgreeWithFfprobe) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string path = folder.file(c.name);
-    ASSERT_TRUE(run_ffmpeg(std::string(c.args) + " '" + path + "'"));
-    auto entry = build_file_entry(folder.path(), path);
-    ASSERT_TRUE(entry.ok());
-    EXPECT_EQ(entry->format, c.format);
-    Structure s = walk_structure(path, *entry);
-    expect_sound_structure(s, entry->size);
-    EXPECT_FALSE(s.note) << *s.note;
+    auto made = make_and_walk(folder, c.name, c.args, c.format);
+    ASSERT_TRUE(made);
+    const std::string& path = made->path;
+    const Structure& s = made->s;
     EXPECT_EQ(s.parts[0].label, "file");
 
     auto probe = ffprobe(path);

@@ -14,6 +14,7 @@ namespace orv::studio {
 namespace {
 
 using namespace testing;
+using orv::testing::ScratchFolder;
 
 constexpr uint64_t kSegment = 0x18538067, kInfo = 0x1549A966, kTracks = 0x1654AE6B, kCluster = 0x1F43B675,
                    kCues = 0x1C53BB6B, kTimestampScale = 0x2AD7B1, kDuration = 0x4489, kDateUtc = 0x4461,
@@ -199,14 +200,10 @@ TEST(MatroskaStructure, RealFilesAgreeWithFfprobe) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string path = folder.file(c.name);
-    ASSERT_TRUE(run_ffmpeg(std::string(c.args) + " '" + path + "'"));
-    auto entry = build_file_entry(folder.path(), path);
-    ASSERT_TRUE(entry.ok());
-    EXPECT_EQ(entry->format, c.format);
-    Structure s = walk_structure(path, *entry);
-    expect_sound_structure(s, entry->size);
-    EXPECT_FALSE(s.note) << *s.note;
+    auto made = make_and_walk(folder, c.name, c.args, c.format);
+    ASSERT_TRUE(made);
+    const std::string& path = made->path;
+    const Structure& s = made->s;
 
     auto probe = ffprobe(path);
     ASSERT_TRUE(s.find_field("mkv.duration_s"));

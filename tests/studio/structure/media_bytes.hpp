@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/files.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 #include "studio/structure/structure.hpp"
 #include "studio/structure/window_reader.hpp"
 
@@ -154,7 +154,7 @@ struct Walked {
 
 template <class Walker>
 Walked walk_bytes(std::string_view format, std::string_view bytes, Walker walker, bool whole_file_part = false) {
-  ScratchFolder folder(std::string(format) + "_walk");
+  orv::testing::ScratchFolder folder(std::string(format) + "_walk");
   std::string path = folder.write("file", bytes);
   auto file = platform::OpenFile::open(path);
   EXPECT_TRUE(file.ok());

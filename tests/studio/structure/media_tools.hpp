@@ -4,10 +4,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/json.hpp"
 #include "core/number_text.hpp"
+#include "studio/structure/builder.hpp"
+#include "studio/structure/file_entry.hpp"
+#include "studio/structure/media_bytes.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::studio::testing {
 
@@ -56,6 +62,33 @@ inline double probe_number(const core::Json& object, const char* key) {
   if (v.is_number()) return v.get<double>();
   if (v.is_string()) return core::parse_decimal(v.get<std::string>()).value_or(-1);
   return -1;
+}
+
+// A file that ffmpeg makes from `args` in the folder, its entry and its walked
+// structure: the format sniffed must be `format`, the structure sound and
+// without a note. None (with the failure recorded) when ffmpeg or the entry fails.
+struct FfmpegFile {
+  std::string path;
+  FileEntry entry;
+  Structure s;
+};
+inline std::optional<FfmpegFile> make_and_walk(const orv::testing::ScratchFolder& folder, std::string_view name,
+                                               std::string_view args, std::string_view format) {
+  std::string path = folder.file(name);
+  if (!run_ffmpeg(std::string(args) + " '" + path + "'")) {
+    ADD_FAILURE() << "ffmpeg could not make " << name;
+    return std::nullopt;
+  }
+  auto entry = build_file_entry(folder.path(), path);
+  if (!entry.ok()) {
+    ADD_FAILURE() << entry.error();
+    return std::nullopt;
+  }
+  EXPECT_EQ(entry->format, format);
+  Structure s = walk_structure(path, *entry);
+  expect_sound_structure(s, entry->size);
+  EXPECT_FALSE(s.note) << *s.note;
+  return FfmpegFile{std::move(path), std::move(*entry), std::move(s)};
 }
 
 }  // namespace orv::studio::testing

@@ -11,6 +11,7 @@ namespace orv::studio {
 namespace {
 
 using namespace testing;
+using orv::testing::ScratchFolder;
 
 Walked walk(std::string_view bytes) {
   Walked w = walk_bytes("wav", bytes, riff_structure);
@@ -186,14 +187,10 @@ TEST(RiffStructure, RealFilesAgreeWithFfprobe) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string path = folder.file(c.name);
-    ASSERT_TRUE(run_ffmpeg(std::string(c.args) + " '" + path + "'"));
-    auto entry = build_file_entry(folder.path(), path);
-    ASSERT_TRUE(entry.ok());
-    EXPECT_EQ(entry->format, "wav");
-    Structure s = walk_structure(path, *entry);
-    expect_sound_structure(s, entry->size);
-    EXPECT_FALSE(s.note) << *s.note;
+    auto made = make_and_walk(folder, c.name, c.args, "wav");
+    ASSERT_TRUE(made);
+    const std::string& path = made->path;
+    const Structure& s = made->s;
     EXPECT_EQ(s.parts[0].label, "RIFF WAVE");
 
     auto probe = ffprobe(path);

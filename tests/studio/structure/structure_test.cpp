@@ -7,14 +7,14 @@
 #include <random>
 
 #include "platform/files.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 #include "studio/structure/window_reader.hpp"
 
 namespace orv::studio {
 namespace {
 
-using testing::bytes_of;
-using testing::ScratchFolder;
+using orv::testing::bytes_of;
+using orv::testing::ScratchFolder;
 
 TEST(StructureParts, IdsParentsAndTheLimit) {
   Structure s;

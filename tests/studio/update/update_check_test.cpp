@@ -9,7 +9,7 @@
 #include "platform/process.hpp"
 #include "studio/edition/edition.hpp"
 #include "studio/server/scoped_env.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 #include "studio/update/loopback_http_server.hpp"
 
 namespace orv::studio {
@@ -17,7 +17,7 @@ namespace {
 
 using testing::LoopbackHttpServer;
 using testing::ScopedEnv;
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 
 std::string manifest_text(const std::string& version, const std::string& edition = "standard") {
   return R"({"product":"Orvane Studio","edition":")" + edition + R"(","channel":"stable","version":")" + version +

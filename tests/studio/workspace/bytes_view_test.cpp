@@ -9,12 +9,12 @@
 
 #include "core/json.hpp"
 #include "studio/server/request_context.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::studio {
 namespace {
 
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 
 TEST(UnsignedParam, OnlyPlusAndDigitsThatFitIn64Bits) {
   struct Case {

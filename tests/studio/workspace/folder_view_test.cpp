@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::studio {
 namespace {
 
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 namespace fs = std::filesystem;
 
 std::vector<core::Json> list_sorted(const std::string& folder) {

@@ -18,7 +18,7 @@
 #include "studio/server/request_context.hpp"
 #include "studio/server/routes.hpp"
 #include "studio/server/server_state.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 #include "studio/workspace/supplied_store.hpp"
 #include "studio/workspace/time_sources.hpp"
 #include "studio/workspace/worker_pool.hpp"
@@ -26,7 +26,7 @@
 namespace orv::studio {
 namespace {
 
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 
 SlotSpec slot_def(std::string id, std::string range = "text") {
   return SlotSpec{std::move(id), "Label", std::move(range), "Description.", std::nullopt, false};

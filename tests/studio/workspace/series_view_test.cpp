@@ -13,12 +13,12 @@
 #include "ingest/activity_file.hpp"
 #include "studio/server/request_context.hpp"
 #include "studio/structure/media_bytes.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::studio {
 namespace {
 
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 
 constexpr double kStart = 1709272800;  // 2024-03-01T06:00:00Z
 

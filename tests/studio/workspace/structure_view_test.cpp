@@ -10,12 +10,12 @@
 #include "studio/readers/registry.hpp"
 #include "studio/server/request_context.hpp"
 #include "studio/structure/media_bytes.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::studio {
 namespace {
 
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 
 TEST(StructureViewJson, PartsTimeMapAndNoteInTheirForm) {
   Structure s;

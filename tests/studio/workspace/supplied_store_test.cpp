@@ -23,7 +23,7 @@
 #include "studio/readers/registry.hpp"
 #include "studio/server/request_context.hpp"
 #include "studio/server/routes.hpp"
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::studio {
 namespace {
@@ -36,7 +36,7 @@ core::Result<void> supply_to(const std::string& ws, const ReaderRegistry& regist
   return supply_value(*request, registry, ws);
 }
 
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 namespace fs = std::filesystem;
 
 std::string read_all(const std::string& path) {

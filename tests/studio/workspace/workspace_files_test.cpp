@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace orv::studio {
 namespace {
 
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 namespace fs = std::filesystem;
 
 constexpr const char* kOutside = "the path must stay inside the workspace";

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "studio/structure/scratch_folder.hpp"
+#include "support/scratch_folder.hpp"
 #include "studio/yaml/yaml_emit.hpp"
 
 namespace orv::studio {
 namespace {
 
-using testing::ScratchFolder;
+using orv::testing::ScratchFolder;
 
 std::vector<std::string> keys_of(const YamlNode& mapping) {
   std::vector<std::string> keys;

@@ -1,21 +1,27 @@
 #pragma once
-// A fresh folder per test under the test temp folder, removed afterwards.
+// A fresh folder per test under the test temp folder, removed afterwards. Its
+// path is canonical, so tests can compare it with what the system resolves.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 
-namespace orv::studio::testing {
+namespace orv::testing {
 
 class ScratchFolder {
  public:
   explicit ScratchFolder(std::string_view name) {
-    path_ = ::testing::TempDir() + "/orv_structure_" + std::string(name) + "_" + std::to_string(::getpid());
+    // One folder per object, even for two of the same name in one test.
+    static std::atomic<unsigned> made{0};
+    path_ = ::testing::TempDir() + "/orv_" + std::string(name) + "_" + std::to_string(::getpid()) + "_" +
+            std::to_string(made++);
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
+    path_ = std::filesystem::canonical(path_).string();
   }
   ~ScratchFolder() {
     std::error_code ec;
@@ -52,4 +58,4 @@ inline std::string bytes_of(std::initializer_list<int> values) {
   return out;
 }
 
-}  // namespace orv::studio::testing
+}  // namespace orv::testing
