@@ -12,6 +12,7 @@
 
 #include "recording_fixtures.hpp"
 #include "studio/readers/catalogue_files.hpp"
+#include "studio/readers/recording_audio.hpp"
 
 namespace orv::studio {
 namespace {
@@ -294,6 +295,47 @@ TEST(GeocodeReader, CataloguesThatLoadAloneButNotTogether) {
   const studio::Run run = run_reader(kReader, c);
   EXPECT_EQ(run.status, RunStatus::Unavailable);
   EXPECT_TRUE(run.message.value_or("").starts_with("the workspace catalogues do not merge: ")) << *run.message;
+}
+
+}  // namespace
+}  // namespace orv::studio
+
+namespace orv::studio {
+namespace {
+
+// The imprints and geocode readers of one file share one decode and analysis.
+TEST(AnalysedRecording, KeptByDigestAndNameUntilReleased) {
+  Workspace ws("shared decode");
+  const ReaderContext c = context_for(ws.path(), ws.write("a.wav", quiet_wav()));
+  auto first = analysed_recording(c);
+  ASSERT_TRUE(first) << first.error();
+  auto again = analysed_recording(c);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->audio.get(), first->audio.get());
+  EXPECT_EQ(again->analysis.get(), first->analysis.get());
+  ASSERT_TRUE(first->analysis->report);
+  EXPECT_EQ(first->analysis->report->recording.name, "a.wav");
+
+  // The same bytes under another name get a report of their own.
+  ReaderContext renamed = c;
+  renamed.file.name = "b.wav";
+  auto other = analysed_recording(renamed);
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->analysis.get(), first->analysis.get());
+  EXPECT_EQ(other->analysis->report->recording.name, "b.wav");
+
+  release_analysed_recording(c);
+  auto fresh = analysed_recording(c);
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(fresh->audio.get(), first->audio.get());
+  release_analysed_recording(c);
+
+  // A run of the geocode reader releases what the imprints reader kept.
+  ReaderContext waiting = c;
+  auto kept = analysed_recording(waiting);
+  (void)run_reader(kReader, waiting);
+  EXPECT_NE(analysed_recording(waiting)->audio.get(), kept->audio.get());
+  release_analysed_recording(waiting);
 }
 
 }  // namespace
