@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   ReferenceDataset dataset;
   dataset.id = "urn:x:bench-stars";
   dataset.distribution = DatasetDistribution{DatasetDistribution::Local{
-      catalogue, DatasetFormat::of(DatasetFormat::Kind::StarCatalogueCsv), "file://" + catalogue}};
+      catalogue, DatasetFormat::of(DatasetFormat::Kind::StarCatalogueCsv), "file://" + catalogue, std::nullopt}};
   const std::vector<ReferenceDataset> datasets{dataset};
 
   const double t0 = 86400.0 * double(orv::core::days_from_civil(2024, 8, 15)) + 21.5 * 3600;
