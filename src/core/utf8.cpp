@@ -182,4 +182,33 @@ std::string to_lower_full(std::string_view text) {
   return out;
 }
 
+std::string_view trim_leading_white_space(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t next = pos;
+    if (!is_white_space(next_code_point(text, next))) break;
+    pos = next;
+  }
+  return text.substr(pos);
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  size_t pos = 0;
+  size_t start = std::string_view::npos;
+  while (pos < text.size()) {
+    size_t next = pos;
+    bool blank = is_white_space(next_code_point(text, next));
+    if (blank && start != std::string_view::npos) {
+      pieces.push_back(text.substr(start, pos - start));
+      start = std::string_view::npos;
+    } else if (!blank && start == std::string_view::npos) {
+      start = pos;
+    }
+    pos = next;
+  }
+  if (start != std::string_view::npos) pieces.push_back(text.substr(start));
+  return pieces;
+}
+
 }  // namespace orv::core

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orv::core {
 
@@ -32,6 +33,10 @@ std::string escape_controls(std::string_view text);
 
 bool is_white_space(char32_t cp);  // the Unicode White_Space property
 std::string_view trim_white_space(std::string_view text);
+// White space trimmed at the start only.
+std::string_view trim_leading_white_space(std::string_view text);
+// The pieces between runs of white space; none empty.
+std::vector<std::string_view> split_white_space(std::string_view text);
 
 // Full Unicode lower-case mapping (ICU), input decoded lossily.
 std::string to_lower_full(std::string_view text);

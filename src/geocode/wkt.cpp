@@ -6,7 +6,6 @@
 #include "core/geo.hpp"
 #include "core/number_text.hpp"
 #include "core/utf8.hpp"
-#include "geocode/text_words.hpp"
 
 namespace orv::geocode {
 namespace {
@@ -28,7 +27,7 @@ std::string ascii_upper(std::string_view text) {
 }  // namespace
 
 std::optional<Position> parse_wkt_point(std::string_view text) {
-  auto pieces = split_white_space(text);
+  auto pieces = core::split_white_space(text);
   if (pieces.size() < 2) return std::nullopt;
   auto lon = core::parse_decimal(pieces[0]);
   auto lat = core::parse_decimal(pieces[1]);
@@ -106,9 +105,9 @@ std::optional<Geometry> parse_wkt_geometry(std::string_view literal) {
     if (close == std::string_view::npos) return std::nullopt;
     std::string_view iri = text.substr(1, close - 1);
     if (!iri.ends_with("CRS84") && !iri.ends_with("4326")) return std::nullopt;
-    text = trim_leading_white_space(text.substr(close + 1));
+    text = core::trim_leading_white_space(text.substr(close + 1));
   }
-  if (text.starts_with("SRID=4326;")) text = trim_leading_white_space(text.substr(10));
+  if (text.starts_with("SRID=4326;")) text = core::trim_leading_white_space(text.substr(10));
   size_t open = text.find('(');
   if (open == std::string_view::npos) return std::nullopt;
   std::string name = ascii_upper(core::trim_white_space(text.substr(0, open)));

@@ -59,3 +59,14 @@ TEST(Utf8, EscapeControlsForTheTerminal) {
   };
   for (const auto& c : cases) EXPECT_EQ(escape_controls(c.text), c.shown) << c.text;
 }
+
+TEST(Utf8, SplitsAtRunsOfWhiteSpaceAndTrimsTheStart) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(split_white_space(""), V{});
+  EXPECT_EQ(split_white_space(" \t "), V{});
+  EXPECT_EQ(split_white_space("10 50"), (V{"10", "50"}));
+  // U+00A0 and U+3000 are White_Space too; U+200B is not.
+  EXPECT_EQ(split_white_space("\xC2\xA0" "a\xE3\x80\x80\xE3\x80\x80" "b\xE2\x80\x8B" "c "), (V{"a", "b\xE2\x80\x8B" "c"}));
+  EXPECT_EQ(trim_leading_white_space("\xC2\xA0 x y "), "x y ");
+  EXPECT_EQ(trim_leading_white_space(" \n"), "");
+}
