@@ -13,6 +13,7 @@
 
 #include "core/time.hpp"
 #include "geocode/time_scales.hpp"
+#include "geocode/sun_golden.hpp"
 
 namespace orv::geocode {
 namespace {
@@ -40,28 +41,11 @@ ReferenceDataset local_dataset(const std::string& id, const std::string& path, D
 
 // ---------------------------------------------------------------- shadows
 
-struct SunRow {
-  double t, lat, lon, alt, az;
-};
-
-std::vector<SunRow> sun_golden() {
-  std::ifstream in(std::string(ORV_SOURCE_DIR) + "/tests/geocode/data/sun_golden.csv");
-  std::vector<SunRow> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#' || line[0] == 'u') continue;
-    SunRow r{};
-    char c;
-    std::istringstream(line) >> r.t >> c >> r.lat >> c >> r.lon >> c >> r.alt >> c >> r.az;
-    rows.push_back(r);
-  }
-  return rows;
-}
 
 // Shadows pointing away from astropy's sun, read at a known first-frame time.
 TEST(CheckShadow, BandHoldsTheKnownInstantAndAShiftedClaimIsExcluded) {
   int tried = 0;
-  for (const SunRow& r : sun_golden()) {
+  for (const testing::SunRow& r : testing::read_sun_golden()) {
     if (r.alt < 15 || r.alt > 60) continue;
     if (++tried > 12) break;
     const double shadow = r.az + 180;

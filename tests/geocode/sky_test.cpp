@@ -13,6 +13,7 @@
 
 #include "core/time.hpp"
 #include "geocode/time_scales.hpp"
+#include "geocode/sun_golden.hpp"
 
 namespace orv::geocode {
 namespace {
@@ -207,30 +208,12 @@ TEST(HorizontalPosition, Cardinal) {
   EXPECT_LT(p.azimuth_deg, 1e-9);
 }
 
-struct SunRow {
-  double t, lat, lon, alt, az;
-};
-
-std::vector<SunRow> read_sun_golden() {
-  std::ifstream in(std::string(ORV_SOURCE_DIR) + "/tests/geocode/data/sun_golden.csv");
-  std::vector<SunRow> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#' || line[0] == 'u') continue;
-    SunRow r{};
-    char comma;
-    std::istringstream fields(line);
-    fields >> r.t >> comma >> r.lat >> comma >> r.lon >> comma >> r.alt >> comma >> r.az;
-    rows.push_back(r);
-  }
-  return rows;
-}
 
 TEST(SolarPosition, AgainstAstropy) {
-  const auto rows = read_sun_golden();
+  const auto rows = testing::read_sun_golden();
   ASSERT_EQ(rows.size(), 3000u);
   double worst_alt = 0, worst_az = 0;
-  for (const SunRow& r : rows) {
+  for (const testing::SunRow& r : rows) {
     const SunPosition p = solar_position_geometric(r.t, r.lat, r.lon);
     worst_alt = std::max(worst_alt, std::fabs(p.elevation_deg - r.alt));
     worst_az = std::max(worst_az, std::fabs(std::remainder(p.azimuth_deg - r.az, 360.0)) * std::cos(r.alt * kRad));
