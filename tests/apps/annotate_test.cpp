@@ -124,6 +124,49 @@ TEST(AnnotateTest, EmptyAndAllFailedRunsWriteNothingOrAnEmptyArray) {
   }
 }
 
+TEST(AnnotateTest, AWorkspaceThatIsNotAFolderIsRefusedAsProvRefusesIt) {
+  orv::testing::ScratchFolder ws(test_name());
+  const std::string notes = ws.write("notes.txt", "a note\n");
+  const std::string other = ws.write("other.txt", "another\n");
+  fs::create_symlink(notes, ws.path() + "/to-notes");
+  fs::create_symlink(ws.path(), ws.path() + "/to-ws");
+  const std::string fifo = ws.path() + "/pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  struct Case {
+    std::string workspace;
+    std::vector<std::string> files;
+    bool json;
+  };
+  const std::vector<Case> refused = {
+      {notes, {notes}, false},  // the file as its own workspace gave a record with the path ""
+      {notes, {notes}, true},
+      {notes, {other, notes}, false},
+      {ws.path() + "/to-notes", {notes}, false},  // a link to a file
+      {fifo, {notes}, true},
+      {notes, {}, false},
+  };
+  for (const auto& c : refused) {
+    std::vector<std::string> args;
+    if (c.json) args.push_back("--json");
+    args.insert(args.end(), {"--workspace", c.workspace});
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const Output result = run(args);
+    EXPECT_EQ(result.code, 2) << c.workspace;
+    EXPECT_EQ(result.out, "") << c.workspace;
+    EXPECT_EQ(result.err, c.workspace + " is not a folder\n");
+    // The very text prov gives for the same folder.
+    std::ostringstream prov_out, prov_err;
+    EXPECT_EQ(run_cli({"orvane-studio-cli", "prov", c.workspace}, prov_out, prov_err), 2);
+    EXPECT_EQ(prov_err.str(), result.err);
+  }
+
+  // A link to a folder is a folder.
+  const Output linked = run({"--workspace", ws.path() + "/to-ws", notes});
+  EXPECT_EQ(linked.code, 0) << linked.err;
+  EXPECT_EQ(linked.out.rfind("notes.txt  text", 0), 0u) << linked.out;
+}
+
 TEST(AnnotateTest, AnAssemblyFailureInsideTheWorkspaceNamesTheFileAndTheMessage) {
   orv::testing::ScratchFolder ws(test_name());
   fs::create_directories(ws.path() + "/sub");

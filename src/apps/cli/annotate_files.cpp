@@ -1,6 +1,7 @@
 #include "apps/cli/annotate.hpp"
 #include "core/utf8.hpp"
 #include "platform/files.hpp"
+#include "studio/workspace/workspace_files.hpp"
 
 namespace orv::cli {
 
@@ -34,6 +35,14 @@ core::Result<AnnotateTarget> annotate_target(const std::string& file, const std:
 
 int annotate_files(const studio::SharedRegistry& registry, const Annotate& command, std::ostream& out,
                    std::ostream& err) {
+  // A workspace that is there but is not a folder refuses the command, as in
+  // `prov`; one that is not there at all leaves each file "not inside" it.
+  if (command.workspace && platform::stat_path(*command.workspace)) {
+    if (auto folder = studio::check_workspace_folder(*command.workspace); !folder) {
+      err << core::escape_controls(folder.error()) << '\n';
+      return 2;
+    }
+  }
   int exit_code = 0;
   std::vector<studio::Record> records;
   for (const std::string& file : command.files) {

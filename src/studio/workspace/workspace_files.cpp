@@ -88,8 +88,13 @@ core::Result<WorkspaceFile> open_workspace_file(const std::string& workspace, co
   return WorkspaceFile{std::move(confined->full_path), std::move(*entry), std::move(confined->root)};
 }
 
-core::Result<std::vector<FileEntry>> scan_workspace_folder(const std::string& workspace) {
+core::Result<void> check_workspace_folder(const std::string& workspace) {
   if (!platform::is_folder(workspace)) return core::err(workspace + " is not a folder");
+  return {};
+}
+
+core::Result<std::vector<FileEntry>> scan_workspace_folder(const std::string& workspace) {
+  if (auto folder = check_workspace_folder(workspace); !folder) return core::err(folder.error());
   // Entries are read through checked opens, so a folder swapped for a link
   // during the walk lists nothing of what lies outside.
   auto root = platform::canonical_path(workspace);

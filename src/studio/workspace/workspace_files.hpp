@@ -52,6 +52,11 @@ core::Result<platform::OpenFile> open_confined(const ConfinedPath& confined);
 // link still gives relative paths). The first error is passed on unchanged.
 core::Result<WorkspaceFile> open_workspace_file(const std::string& workspace, const std::string& path);
 
+// Nothing when `workspace` names a folder (links followed), else "{} is not a
+// folder" with the text unchanged: the one check of a workspace that the scan,
+// `prov` and `annotate` share.
+core::Result<void> check_workspace_folder(const std::string& workspace);
+
 // Every file of the workspace, sorted by path (byte order). Skips names that
 // begin with '.', links, and the folders venv, .venv, target, __pycache__ and
 // node_modules; unreadable folders and files are left out. At the file limit the

@@ -58,10 +58,12 @@ export function openAddFolderDialog() {
     }
   };
 
+  let shown = null;  // the folder the browser shows
   const browse = (path) => {
     browser.load(path, () => apiGet('browse', path === null || path === undefined ? {} : {path}), (answer) => {
       showError('');
-      drawBrowser(area, answer, browse, add);
+      drawBrowser(area, answer, browse, add, shown);
+      shown = answer.path;
     }, (e) => showError(messageOf(e)));
   };
 
@@ -84,7 +86,11 @@ export function openAddFolderDialog() {
   browse(null);
 }
 
-function drawBrowser(area, answer, browse, add) {
+// `left` is the folder shown before this one.
+function drawBrowser(area, answer, browse, add, left) {
+  // The row chosen with Enter goes with the old listing: its focus moves on
+  // to the folder just left (going up), else to the first folder inside.
+  const hadFocus = area.contains(document.activeElement);
   const rows = document.createDocumentFragment();
   const here = answer.path;
   const head = el('div', {class: 'files-browser-head'},
@@ -105,6 +111,12 @@ function drawBrowser(area, answer, browse, add) {
   rows.appendChild(list);
   clear(area).appendChild(rows);
   list.scrollTop = 0;
+  if (hadFocus) {
+    const buttons = [...list.children];
+    const target = buttons.find((row) => left !== null && left !== undefined && row.title === left) ||
+      buttons.find((row) => row.title) || buttons[0] || head.querySelector('button');
+    if (target) target.focus();
+  }
 }
 
 // Switching the workspace: the path, the value and the range are cleared,
@@ -196,10 +208,12 @@ export function drawSidebar() {
     sideBar.listWs === sel.ws;
   if (!reuse) list = buildList(files);
 
-  // Keep the filter row in place when it is already there.
+  // Keep the filter row in place when it is already there, and the reused
+  // list too: taking it out of the page, even for a moment, drops the focus
+  // of the file just chosen with Enter.
   if (sideBar.top.parentNode !== bar || bar.firstChild !== sideBar.top) {
     clear(bar).append(sideBar.top, list);
-  } else {
+  } else if (sideBar.top.nextSibling !== list || bar.lastChild !== list) {
     while (bar.lastChild !== sideBar.top) bar.removeChild(bar.lastChild);
     bar.appendChild(list);
   }

@@ -3,7 +3,7 @@
 // row is a stop of the Tab order, and Enter on it does what a click does.
 
 import {apiPost} from '../lib/api.js';
-import {appendChildren, el, errorLine, messageOf, mutedText} from '../lib/dom.js';
+import {appendChildren, el, errorLine, focusKeyIn, focusedKeyIn, messageOf, mutedText} from '../lib/dom.js';
 import {formatNumber, sourceText, unitSuffix, valueText} from '../lib/format.js';
 import {
   allValues, catalogueReader, catalogueSlot, fileKey, firstRange, listen, loadCatalogue, page, sel, setSel,
@@ -15,6 +15,7 @@ import {focusAfterDrawing, followLink, loadRecord} from '../shell/shell.js';
 const STATUS_TEXTS = {done: 'ran', running: 'running…', unavailable: 'could not run', waiting: 'waiting'};
 const SUPPLIED_PREFIX = 'urn:x-orv-studio:supplied:';
 const WHO_KEY = 'studio-who';
+const SUPPLY_OPENER = 'supply-open';  // the data-focus key of "Supply a value…"
 
 // The tab drawn last: its container and file, so that the supply form and
 // the catalogue's late labels find it.
@@ -22,7 +23,7 @@ const drawnTab = {container: null, key: null, slotCells: []};
 
 // The open supply form, kept by file so that a redraw (a poll, a click on a
 // row, "hide empty slots") puts the same element back with what was typed.
-let openForm = null;  // {key, node, fields: {slot, value, note, who}, focus}
+let openForm = null;  // {key, node, fields: {slot, value, note, who}, focus, opener}
 
 // Disclosures of measures a person opened, "{ws}|{path}|{value key}".
 const openMeasures = new Set();
@@ -51,7 +52,8 @@ function drawRecord(container, context) {
   });
   container.appendChild(el('div', {class: 'toolbar record-toolbar'},
     el('label', {class: 'record-hide'}, hide, ' hide empty slots'),
-    el('button', {class: 'toolbar-right', text: 'Supply a value…', on: {click: () => openSupplyForm()}})));
+    el('button', {class: 'toolbar-right', text: 'Supply a value…', dataset: {focus: SUPPLY_OPENER},
+      on: {click: () => openSupplyForm()}})));
 
   const boxes = document.createDocumentFragment();
   let selectedRow = null;
@@ -322,9 +324,12 @@ function hintText(slotId) {
 
 export function openSupplyForm(slot) {
   const key = fileKey();
+  // Where the focus goes back when the form closes: the control that opened
+  // it, or "Supply a value…" when that is gone (a link of another tab).
+  const opener = focusedKeyIn(document.body) || SUPPLY_OPENER;
   loadCatalogue().then(() => {
     if (fileKey() !== key || currentTab() !== 'record') return;
-    openForm = buildForm(key, slot);
+    openForm = buildForm(key, slot, opener);
     const container = drawnTab.container;
     if (container && container.isConnected && drawnTab.key === key) insertForm(container);
     const fields = openForm.fields;
@@ -341,7 +346,7 @@ export function openSupplyForm(slot) {
   });
 }
 
-function buildForm(key, slot) {
+function buildForm(key, slot, opener) {
   const listId = 'record-slot-suggestions';
   const suggestions = el('datalist', {id: listId});
   for (const reader of page.catalogue || []) {
@@ -378,7 +383,7 @@ function buildForm(key, slot) {
     error,
     el('p', {class: 'record-form-note muted', text: 'Supplied values are kept in .studio/supplied.json in this folder, by the file\'s digest; the file itself is never written. Readers that take a supplied slot run on it (geocode takes claim.place, claim.radius_m, claim.from, claim.to).'}));
 
-  const form = {key, node, fields, focus: null, busy: false};
+  const form = {key, node, fields, focus: null, busy: false, opener};
 
   // Where the focus and caret were, so a redraw can put them back.
   node.addEventListener('focusin', (event) => {
@@ -399,6 +404,7 @@ function buildForm(key, slot) {
   cancel.addEventListener('click', () => {
     if (openForm === form) openForm = null;
     node.remove();
+    focusKeyIn(document.body, form.opener);
   });
   node.addEventListener('submit', async (event) => {
     event.preventDefault();
@@ -417,6 +423,8 @@ function buildForm(key, slot) {
     }
     form.busy = false;
     if (openForm === form) openForm = null;
+    // The form goes with the redrawing that shows the value.
+    focusAfterDrawing(form.opener);
     loadRecord(true);
   });
   return form;
