@@ -1,16 +1,22 @@
 #include "geocode/turtle_reader.hpp"
 
+#include <pthread.h>
 #include <serd/serd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "geocode/iri.hpp"
+#include "geocode/turtle_nesting.hpp"
 
 namespace orv::geocode {
 namespace {
+
+constexpr std::string_view kTooDeep = "blank nodes or collections nested more than 256 deep";
+static_assert(kMaxTurtleNesting == 256);
 
 // The library reads through a source we feed one byte at a time, so that the
 // bytes it has consumed tell where a fault lies (its own cursor is not kept
@@ -22,6 +28,11 @@ struct Reading {
   SerdEnv* env = nullptr;
   const TurtleStatementSink* sink = nullptr;
   std::optional<TurtleError> error;
+  // The stack the library may use below the frame that started it. The scan
+  // before reading keeps nesting within bounds; this holds whatever it missed.
+  uintptr_t stack_start = 0;
+  size_t stack_budget = 0;
+  bool out_of_stack = false;
   // Scratch for the terms of the statement being delivered.
   std::string subject, predicate, object, datatype;
 };
@@ -59,55 +70,35 @@ void fail_at(Reading& r, size_t offset, std::string description, size_t end = st
   r.error = std::move(e);
 }
 
-// The library descends recursively into nested blank nodes and collections, so a
-// hostile text could exhaust the stack; deeper nesting than this is refused first.
-constexpr int kMaxNesting = 256;
+[[gnu::always_inline]] inline uintptr_t frame_address() {
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+}
 
-// The offset of the first '[' or '(' nested deeper than kMaxNesting, skipping
-// strings, IRIs and comments; npos when there is none.
-size_t too_deep_at(std::string_view text) {
-  int depth = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    char c = text[i];
-    if (c == '#') {
-      size_t lf = text.find('\n', i);
-      i = lf == std::string_view::npos ? text.size() : lf + 1;
-    } else if (c == '<') {
-      size_t close = text.find('>', i + 1);
-      i = close == std::string_view::npos ? text.size() : close + 1;
-    } else if (c == '"' || c == '\'') {
-      const char quotes[] = {c, c, c};
-      const std::string_view long_quote(quotes, 3);
-      bool triple = text.substr(i, 3) == long_quote;
-      size_t j = i + (triple ? 3 : 1);
-      while (j < text.size()) {
-        if (text[j] == '\\') {
-          j += 2;
-        } else if (triple ? text.substr(j, 3) == long_quote : text[j] == c) {
-          j += triple ? 3 : 1;
-          break;
-        } else if (!triple && text[j] == '\n') {
-          break;
-        } else {
-          ++j;
-        }
-      }
-      i = j;
-    } else {
-      if (c == '[' || c == '(') {
-        if (++depth > kMaxNesting) return i;
-      } else if ((c == ']' || c == ')') && depth > 0) {
-        --depth;
-      }
-      ++i;
-    }
-  }
-  return std::string_view::npos;
+// A quarter of the stack left to this thread, at most 1 MiB: 256 levels of nesting
+// take the library about 140 KiB.
+size_t stack_budget_here() {
+  constexpr size_t kMost = 1 << 20;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return kMost / 4;
+  void* low = nullptr;
+  size_t size = 0;
+  int got = pthread_attr_getstack(&attr, &low, &size);
+  pthread_attr_destroy(&attr);
+  const uintptr_t here = frame_address(), bottom = reinterpret_cast<uintptr_t>(low);
+  if (got != 0 || here <= bottom) return kMost / 4;
+  return std::min(kMost, (here - bottom) / 4);
 }
 
 size_t read_source(void* buf, size_t size, size_t nmemb, void* stream) {
   auto& r = *static_cast<Reading*>(stream);
+  // Called from the library's deepest frame. Past the budget the text ends here, so
+  // the library unwinds on its own.
+  const uintptr_t here = frame_address();
+  if (!r.out_of_stack && (here > r.stack_start ? here - r.stack_start : r.stack_start - here) > r.stack_budget) {
+    r.out_of_stack = true;
+    fail_at(r, r.consumed == 0 ? 0 : r.consumed - 1, std::string(kTooDeep));
+  }
+  if (r.out_of_stack) return 0;
   size_t want = size * nmemb;
   size_t n = std::min(want, r.text.size() - r.consumed);
   std::memcpy(buf, r.text.data() + r.consumed, n);
@@ -228,8 +219,8 @@ std::optional<TurtleError> read_turtle_texts(std::span<const std::string_view> t
     // The library reads C strings; a NUL would end the text early without a word.
     if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
       fail_at(r, nul, "the text holds a NUL character");
-    } else if (size_t deep = too_deep_at(text); deep != std::string_view::npos) {
-      fail_at(r, deep, "blank nodes or collections nested more than 256 deep");
+    } else if (size_t deep = turtle_too_deep_at(text); deep != std::string_view::npos) {
+      fail_at(r, deep, std::string(kTooDeep));
     }
     if (r.error) {
       r.error->text_index = i;
@@ -242,6 +233,8 @@ std::optional<TurtleError> read_turtle_texts(std::span<const std::string_view> t
       serd_reader_new(SERD_TURTLE, &r, nullptr, on_base, on_prefix, on_statement, nullptr), serd_reader_free);
   serd_reader_set_strict(reader.get(), true);
   serd_reader_set_error_sink(reader.get(), on_error, &r);
+  r.stack_start = frame_address();
+  r.stack_budget = stack_budget_here();
   for (size_t i = 0; i < texts.size(); ++i) {
     std::string_view text = texts[i];
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);

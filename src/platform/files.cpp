@@ -218,26 +218,28 @@ Result<std::string> OpenFile::read_at(uint64_t offset, uint64_t len) const {
 
 Result<std::string> OpenFile::read_all_capped(uint64_t limit) const {
   // Reads at most limit + 1 bytes whatever the entry says, so "over the limit" is visible.
-  uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
-  std::string out;
-  uint64_t expect = size_ < cap ? size_ : cap;
-  out.reserve(static_cast<size_t>(expect));
-  constexpr size_t piece = 1 << 20;
-  uint64_t off = 0;
-  while (off < cap) {
-    size_t want = static_cast<size_t>(std::min<uint64_t>(piece, cap - off));
-    size_t old = out.size();
-    out.resize(old + want);
-    ssize_t n = ::pread(fd_, out.data() + old, want, static_cast<off_t>(off));
+  const uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
+  // Room for what the descriptor holds now and one byte more, which tells whether the
+  // file grew since; more only when it did. A small file keeps a small buffer: callers
+  // hold thousands of these texts.
+  uint64_t expect = size_;
+  struct stat st;
+  if (::fstat(fd_, &st) == 0 && st.st_size >= 0) expect = static_cast<uint64_t>(st.st_size);
+  std::string out(static_cast<size_t>(std::min(cap, expect + 1)), '\0');
+  uint64_t got = 0;
+  while (got < cap) {
+    if (got == out.size()) out.resize(static_cast<size_t>(std::min(cap, got + std::max<uint64_t>(got, 4096))));
+    ssize_t n = ::pread(fd_, out.data() + got, out.size() - static_cast<size_t>(got), static_cast<off_t>(got));
     if (n < 0) {
-      out.resize(old);
       if (errno == EINTR) continue;
       return err(error_text(errno));
     }
-    out.resize(old + static_cast<size_t>(n));
     if (n == 0) break;
-    off += static_cast<uint64_t>(n);
+    got += static_cast<uint64_t>(n);
   }
+  out.resize(static_cast<size_t>(got));
+  // The one spare byte is not worth a copy; a file that shrank or grew leaves more.
+  if (out.capacity() - out.size() > out.size() / 8 + 64) out.shrink_to_fit();
   return out;
 }
 

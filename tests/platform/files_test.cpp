@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 using namespace orv::platform;
 
@@ -40,6 +41,65 @@ TEST(Files, CappedReadAndWindows) {
   EXPECT_EQ(*f->read_at(8, 5), "89");
   EXPECT_EQ(*f->read_at(10, 5), "");
   EXPECT_EQ(*f->read_at(UINT64_MAX - 2, 5), "");
+}
+
+// A whole read holds about the bytes it read, whatever its limit: callers keep
+// thousands of small texts at once.
+TEST(Files, WholeReadsHoldLittleMoreThanTheirBytes) {
+  std::string dir = fresh_folder("whole");
+  std::string path = join_path(dir, "small.ttl");
+  const std::string text = "<urn:s> <urn:p> \"a small catalogue\" .\n";
+  std::ofstream(path, std::ios::binary) << text;
+  auto small = read_file_capped(path, 64 << 20);
+  ASSERT_TRUE(small.ok());
+  EXPECT_EQ(*small, text);
+  EXPECT_LT(small->capacity(), 2 * text.size() + 64);
+
+  // Longer than when it was opened: read to its end all the same, within the limit + 1.
+  auto f = OpenFile::open(path);
+  ASSERT_TRUE(f.ok());
+  const std::string more(100000, 'x');
+  std::ofstream(path, std::ios::binary | std::ios::app) << more;
+  auto grown = f->read_all_capped(64 << 20);
+  ASSERT_TRUE(grown.ok());
+  EXPECT_EQ(*grown, text + more);
+  EXPECT_LT(grown->capacity(), 2 * grown->size() + 64);
+  auto capped = f->read_all_capped(1000);
+  ASSERT_TRUE(capped.ok());
+  EXPECT_EQ(*capped, (text + more).substr(0, 1001));
+  EXPECT_LT(capped->capacity(), 2 * 1001 + 64);
+  // Shorter: what is left.
+  ASSERT_EQ(::truncate(path.c_str(), 10), 0);
+  auto shrunk = f->read_all_capped(64 << 20);
+  ASSERT_TRUE(shrunk.ok());
+  EXPECT_EQ(*shrunk, text.substr(0, 10));
+  EXPECT_LT(shrunk->capacity(), 2 * 10 + 64);
+
+  // A file whose entry gives no size (the system's own) is read to its end in growing steps.
+  auto status = read_file_capped("/proc/self/status", 1 << 20);
+  ASSERT_TRUE(status.ok());
+  EXPECT_TRUE(status->starts_with("Name:"));
+  EXPECT_NE(status->find("VmRSS:"), std::string::npos);
+  EXPECT_LT(status->capacity(), 2 * status->size() + 64);
+  EXPECT_EQ(read_file_capped("/proc/self/status", 4)->size(), 5u);
+}
+
+// Ten thousand tiny catalogues read and kept, as the catalogue walk keeps them,
+// hold a small multiple of their bytes.
+TEST(Files, TenThousandTinyFilesHoldAboutTheirBytes) {
+  std::string dir = fresh_folder("tiny");
+  std::vector<std::string> texts;
+  size_t bytes = 0, held = 0;
+  for (int i = 0; i < 10000; ++i) {
+    const std::string path = join_path(dir, "c" + std::to_string(i) + ".ttl");
+    std::ofstream(path, std::ios::binary) << "<urn:d" << i << "> a <http://www.w3.org/ns/dcat#Dataset> .\n";
+    auto text = read_file_capped(path, 64 << 20);
+    ASSERT_TRUE(text.ok());
+    bytes += text->size();
+    held += text->capacity() + 1;
+    texts.push_back(std::move(*text));
+  }
+  EXPECT_LT(held, 2 * bytes + 64 * texts.size()) << held << " bytes held for " << bytes << " read";
 }
 
 TEST(Files, RefusesNonRegularFiles) {
