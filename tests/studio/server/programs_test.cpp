@@ -13,6 +13,8 @@
 #include "platform/files.hpp"
 #include "studio/server/http_harness.hpp"
 #include "studio/server/studio_startup.hpp"
+#include "studio/structure/media_tools.hpp"
+#include "support/live_processes.hpp"
 
 namespace orv::studio {
 namespace {
@@ -24,6 +26,7 @@ using testing::eventually;
 using testing::file_exists;
 using testing::read_file_text;
 using orv::testing::ScratchFolder;
+using testing::run_ffmpeg;
 using testing::send_raw;
 
 struct Address {
@@ -221,6 +224,53 @@ TEST(Programs, SignalsEndTheStudioLikeTheQuit) {
     EXPECT_EQ(studio.wait_exit(10000), 0);
     EXPECT_FALSE(file_exists(scene.config() + "/instance.json"));
     EXPECT_NE(read_file_text(scene.config() + "/studio.log").find(c.line), std::string::npos);
+  }
+}
+
+// The studio's end, by SIGTERM or by the Quit, ends a pelk run still going with
+// what pelk started, and removes the audio report's folder: _Exit runs no
+// destructor.
+TEST(Programs, EndingTheStudioEndsAPelkRunAndItsReportFolder) {
+  ORV_REQUIRE_FFMPEG();
+  for (bool by_signal : {true, false}) {
+    SCOPED_TRACE(by_signal ? "SIGTERM" : "quit");
+    ProgramScene scene("pelk_end");
+    const std::string pelk = scene.scratch().file("bin/pelk");
+    std::filesystem::copy_file(std::string(ORV_SOURCE_DIR) + "/tests/studio/readers/data/fake_pelk.sh", pelk);
+    std::filesystem::permissions(pelk, std::filesystem::perms::owner_all);
+    const std::string marker = orv::testing::unique_sleep_seconds();
+    scene.scratch().write("bin/child", marker);
+    const std::string tmp = scene.scratch().file("tmp");
+    std::filesystem::create_directories(tmp);
+    ASSERT_TRUE(run_ffmpeg("-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -f lavfi -i "
+                           "sine=frequency=440:duration=2 -c:v mpeg4 -c:a aac -shortest '" +
+                           scene.scratch().file("ws one/clip.mp4") + "'"));
+    auto env = scene.env();
+    env["TMPDIR"] = tmp;
+    env["ORV_STUDIO_PELK_TIMEOUT_S"] = "600";
+    Child serve(built_program("orvane-studio-cli"), {"serve", scene.workspace(), "--port", "0", "--no-open"}, env);
+    ASSERT_TRUE(serve.started());
+    ASSERT_TRUE(serve.read_line(20000));
+    auto url = serve.read_line(5000);
+    ASSERT_TRUE(url);
+    auto address = parse_address(*url);
+    ASSERT_TRUE(address) << *url;
+
+    // Asking for the record starts the slow readers; pelk gets the imprints report.
+    const std::string target = "/api/record?ws=" + testing::query_encode(scene.workspace()) + "&path=clip.mp4";
+    EXPECT_EQ(send_raw(address->port, build_request("GET", target, {{"X-Studio-Token", address->token}})).status, 200);
+    ASSERT_TRUE(eventually([&] { return !orv::testing::live_processes_with_argument(marker).empty(); }, 30000));
+    EXPECT_FALSE(std::filesystem::is_empty(tmp));  // the report's folder, while pelk runs
+
+    if (by_signal)
+      ASSERT_EQ(::kill(serve.pid(), SIGTERM), 0);
+    else
+      EXPECT_EQ(post_quit(*address).status, 200);
+    EXPECT_EQ(serve.wait_exit(10000), 0);
+    EXPECT_FALSE(file_exists(scene.config() + "/instance.json"));
+    EXPECT_TRUE(orv::testing::eventually_none_with_argument(marker)) << "pelk's child outlived the studio";
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the audio report's folder outlived the studio";
+    for (pid_t left : orv::testing::live_processes_with_argument(marker)) ::kill(left, SIGKILL);
   }
 }
 
