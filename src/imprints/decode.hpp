@@ -19,7 +19,7 @@ struct DecodedAudio {
   // The rate declared by the track, in Hz (a whole number).
   double sample_rate = 0.0;
   // The sample budget's share for these samples, given back when the last copy of this
-  // audio goes (a copy's own samples are not counted again). Empty for audio made here.
+  // audio goes (a copy's own samples are not counted again). Empty for audio built in memory.
   std::shared_ptr<const BudgetShare> budget_share;
 };
 

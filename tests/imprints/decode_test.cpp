@@ -203,7 +203,7 @@ TEST(DecodeAudioBytes, MatchesTheFileEntry) {
   EXPECT_EQ(r->sample_rate, 16000.0);
   ASSERT_EQ(r->channels.size(), 2u);
   EXPECT_EQ(r->channels[1][999], samples[1999] / 32768.0f);
-  // The hint only helps the probe: the content decides.
+  // The name plays no part: the content decides.
   auto no_hint = decode_audio_bytes(bytes, "");
   ASSERT_TRUE(no_hint.ok()) << no_hint.error();
   EXPECT_EQ(no_hint->channels, r->channels);
