@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -214,6 +216,74 @@ std::string av_error_text(int code) {
 
 char* ff_strdup(const char* s) { return av_strdup(s); }
 
+// ---- Probing: the content decides, never the name. ----
+
+// FFmpeg's own probe window: 2 KiB, doubled up to 1 MiB while the best score is weak.
+constexpr int64_t kProbeFirst = 2048;
+constexpr int64_t kProbeLast = int64_t{1} << 20;
+
+// `size` bytes at `pos` (fewer at the end of the file), followed by the zero padding probes may read.
+Result<std::vector<uint8_t>> read_probe_bytes(Source& source, int64_t pos, int64_t size) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(size) + AVPROBE_PADDING_SIZE, 0);
+  int64_t got = 0;
+  while (got < size) {
+    int n = source.read_at(pos + got, bytes.data() + got, static_cast<int>(size - got));
+    if (n < 0) return err(av_error_text(n));
+    if (n == 0) break;
+    got += n;
+  }
+  bytes.resize(static_cast<size_t>(got) + AVPROBE_PADDING_SIZE);
+  return bytes;
+}
+
+// The length of an ID3v2 tag at `pos` (header, body and footer), or 0 when none starts there.
+Result<int64_t> id3v2_length(Source& source, int64_t pos) {
+  uint8_t h[10] = {};
+  int64_t got = 0;
+  while (got < 10) {
+    int n = source.read_at(pos + got, h + got, static_cast<int>(10 - got));
+    if (n < 0) return err(av_error_text(n));
+    if (n == 0) return int64_t{0};
+    got += n;
+  }
+  if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] == 0xff || h[4] == 0xff) return int64_t{0};
+  if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return int64_t{0};
+  int64_t body = (int64_t{h[6]} << 21) | (int64_t{h[7]} << 14) | (int64_t{h[8]} << 7) | int64_t{h[9]};
+  return 10 + body + ((h[5] & 0x10) ? 10 : 0);
+}
+
+// The demuxer that the bytes themselves point to, or null when none does. The file's
+// name is withheld: FFmpeg would otherwise take a bare extension match (a text named
+// notes.flac) as a format. Leading ID3v2 tags are stepped over, so that a tag alone is
+// no evidence and a tag larger than the probe window (cover art) does not hide the audio.
+Result<const AVInputFormat*> probe_content(Source& source) {
+  const int64_t size = source.size();
+  int64_t start = 0;
+  for (int tags = 0; tags < 16 && start < size; ++tags) {
+    auto length = id3v2_length(source, start);
+    if (!length) return err(length.error());
+    if (*length == 0) break;
+    start += std::min(*length, size - start);
+  }
+  if (start >= size) return nullptr;
+  for (int64_t window = kProbeFirst;; window = std::min(window * 2, kProbeLast)) {
+    const int64_t want = std::min(window, size - start);
+    auto bytes = read_probe_bytes(source, start, want);
+    if (!bytes) return err(bytes.error());
+    const int64_t got = static_cast<int64_t>(bytes->size()) - AVPROBE_PADDING_SIZE;
+    AVProbeData pd{};
+    pd.filename = "";
+    pd.buf = bytes->data();
+    pd.buf_size = static_cast<int>(got);
+    int score = 0;
+    const AVInputFormat* format = av_probe_input_format3(&pd, 1, &score);
+    // As FFmpeg's own probe: a weak score waits for a larger window, the last window takes any.
+    const bool last = window >= kProbeLast || got < window;
+    if (format && score > 0 && (score > AVPROBE_SCORE_RETRY || last)) return format;
+    if (last) return nullptr;
+  }
+}
+
 // ---- Samples. ----
 
 // One buffer's samples appended to the channel lists, converted by hand per format.
@@ -266,30 +336,6 @@ bool append_frame(const AVFrame* f, int n, std::vector<std::vector<float>>& chan
   }
 }
 
-// The share of the sample budget that one decode holds; given back when it ends.
-class BudgetShare {
- public:
-  explicit BudgetShare(SampleBudget& b) : budget_(b) {}
-  ~BudgetShare() { budget_.release(held_); }
-  BudgetShare(const BudgetShare&) = delete;
-  BudgetShare& operator=(const BudgetShare&) = delete;
-  uint64_t held() const { return held_; }
-  void wait_for(uint64_t bytes) {
-    budget_.acquire_waiting(bytes);
-    held_ += bytes;
-  }
-  bool grow_to(uint64_t bytes) {
-    if (bytes <= held_) return true;
-    if (!budget_.try_acquire(bytes - held_)) return false;
-    held_ = bytes;
-    return true;
-  }
-
- private:
-  SampleBudget& budget_;
-  uint64_t held_ = 0;
-};
-
 enum class Attempt { done, failed, retry };
 
 // Decoded bytes per file byte that a reservation trusts (MP3 and AAC at low rates reach
@@ -308,8 +354,9 @@ struct DecodeRun {
 Attempt decode_once(DecodeRun& run) {
   SampleBudget& budget = SampleBudget::process();
   const uint64_t limit = budget.limit();
-  BudgetShare share(budget);
-  if (run.wait_bytes > 0) share.wait_for(std::min(run.wait_bytes, limit));
+  // Given back on every failure here; on success the audio carries it.
+  auto share = std::make_shared<BudgetShare>(budget);
+  if (run.wait_bytes > 0) share->wait_for(std::min(run.wait_bytes, limit));
 
   Cursor cursor{run.source, 0};
   constexpr int kIoBuffer = 64 * 1024;
@@ -327,16 +374,18 @@ Attempt decode_once(DecodeRun& run) {
   }
 
   // Probe ourselves, so the format is checked against our list before any demuxer runs.
-  const AVInputFormat* format = nullptr;
-  const char* hint = run.hint_name.empty() ? nullptr : run.hint_name.c_str();
-  int rc = av_probe_input_buffer2(io.ctx, &format, hint, nullptr, 0, 0);
-  if (rc < 0 || !format) {
+  if (run.source->size() == 0) {
     // An empty file meets the end of the stream before any probe can look.
-    bool at_end = rc == AVERROR_EOF || run.source->size() == 0;
-    run.error = "unrecognised container: " + (at_end ? av_error_text(AVERROR_EOF) : std::string(kNoFormat));
+    run.error = "unrecognised container: " + av_error_text(AVERROR_EOF);
     return Attempt::failed;
   }
-  if (av_match_list(format->name, kFormats, ',') <= 0) {
+  auto probed = probe_content(*run.source);
+  if (!probed) {
+    run.error = "unrecognised container: " + probed.error();
+    return Attempt::failed;
+  }
+  const AVInputFormat* format = *probed;
+  if (!format || av_match_list(format->name, kFormats, ',') <= 0) {
     run.error = std::string("unrecognised container: ") + kNoFormat;
     return Attempt::failed;
   }
@@ -353,7 +402,7 @@ Attempt decode_once(DecodeRun& run) {
   fc.ctx->format_whitelist = ff_strdup(kFormats);
   fc.ctx->codec_whitelist = ff_strdup(decoder_whitelist().c_str());
   fc.ctx->protocol_whitelist = ff_strdup("");
-  rc = avformat_open_input(&fc.ctx, run.hint_name.empty() ? "" : run.hint_name.c_str(), format, nullptr);
+  int rc = avformat_open_input(&fc.ctx, run.hint_name.empty() ? "" : run.hint_name.c_str(), format, nullptr);
   if (rc < 0) {
     // avformat_open_input frees the context on failure.
     fc.ctx = nullptr;
@@ -453,7 +502,7 @@ Attempt decode_once(DecodeRun& run) {
         // does not double the lists for its last few frames.
         uint64_t margin = expected_frames / 64 + static_cast<uint64_t>(declared_rate);
         uint64_t reserve = expected_frames == 0 ? 0 : std::min(expected_frames + margin, per_channel_cap);
-        if (reserve > 0 && share.grow_to(reserve * n * sizeof(float)))
+        if (reserve > 0 && share->grow_to(reserve * n * sizeof(float)))
           for (auto& c : channels) c.reserve(static_cast<size_t>(reserve));
       }
       size_t longest = 0;
@@ -466,8 +515,8 @@ Attempt decode_once(DecodeRun& run) {
                     " of samples; the limit is " + byte_size_text(limit) + ")";
         return Attempt::failed;
       }
-      if (!share.grow_to(std::max(need, std::min(limit, share.held() + share.held() / 4)))) {
-        if (!share.grow_to(need)) {
+      if (!share->grow_to(std::max(need, std::min(limit, share->held() + share->held() / 4)))) {
+        if (!share->grow_to(need)) {
           // Other decodes hold the rest: give ours back and start again once it fits.
           run.reached = need;
           return Attempt::retry;
@@ -518,7 +567,13 @@ Attempt decode_once(DecodeRun& run) {
   // Channels that ended short are padded, so no analysis reads past a channel's end.
   size_t longest = 0;
   for (const auto& c : channels) longest = std::max(longest, c.size());
-  for (auto& c : channels) c.resize(longest, 0.0f);
+  for (auto& c : channels) {
+    c.resize(longest, 0.0f);
+    // Room reserved past the end is given back, so the share counts what is kept.
+    c.shrink_to_fit();
+  }
+  share->shrink_to(static_cast<uint64_t>(longest) * channels.size() * sizeof(float));
+  run.audio.budget_share = std::move(share);
   run.audio.sample_rate = static_cast<double>(declared_rate);
   return Attempt::done;
 }

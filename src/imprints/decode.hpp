@@ -1,10 +1,12 @@
 #pragma once
 // The first audio track of a media file, decoded whole to 32-bit floats.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/result.hpp"
+#include "imprints/sample_budget.hpp"
 
 namespace orv::imprints {
 
@@ -16,6 +18,9 @@ struct DecodedAudio {
   std::optional<std::string> codec;
   // The rate declared by the track, in Hz (a whole number).
   double sample_rate = 0.0;
+  // The sample budget's share for these samples, given back when the last copy of this
+  // audio goes (a copy's own samples are not counted again). Empty for audio built in memory.
+  std::shared_ptr<const BudgetShare> budget_share;
 };
 
 // Decodes the first audio track, in container order, of the file at `path`.

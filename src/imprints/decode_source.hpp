@@ -7,10 +7,11 @@
 
 namespace orv::imprints {
 
-// `extension` is the probe hint (the file name's extension, without the dot).
+// `extension` (the file name's extension, without the dot) names the input to the
+// demuxer; the format itself comes from the bytes alone.
 core::Result<DecodedAudio> decode_audio_bytes(std::string_view bytes, std::string_view extension);
 
-// The probe hint of a path: the file name after its last '.', unless that dot opens the
+// The extension of a path: the file name after its last '.', unless that dot opens the
 // name or the name is ".."; empty otherwise.
 std::string_view extension_hint(std::string_view path);
 

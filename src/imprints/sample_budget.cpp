@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -17,7 +18,12 @@ struct State {
   std::condition_variable freed;
   uint64_t limit = 0;
   uint64_t held = 0;
+  std::function<bool()> reclaimer;
 };
+
+// How often a waiting decode looks again for kept audio that nobody uses any more:
+// letting go of such audio frees no share, so it wakes no waiter.
+constexpr auto kReclaimLook = std::chrono::milliseconds(100);
 
 uint64_t half_physical_memory() {
   long pages = ::sysconf(_SC_PHYS_PAGES);
@@ -48,19 +54,65 @@ uint64_t SampleBudget::limit() const {
   return s.limit;
 }
 
+uint64_t SampleBudget::held() const {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.held;
+}
+
+namespace {
+
+bool fits(const State& s, uint64_t bytes) { return s.held <= s.limit && bytes <= s.limit - s.held; }
+
+// One kept decode given up, outside the budget's lock (its share comes back through release).
+bool reclaim_one(State& s) {
+  std::function<bool()> reclaimer;
+  {
+    std::lock_guard lock(s.mutex);
+    reclaimer = s.reclaimer;
+  }
+  return reclaimer && reclaimer();
+}
+
+}  // namespace
+
 void SampleBudget::acquire_waiting(uint64_t bytes) {
   auto& s = state();
-  std::unique_lock lock(s.mutex);
-  s.freed.wait(lock, [&] { return s.held <= s.limit && bytes <= s.limit - s.held; });
-  s.held += bytes;
+  for (;;) {
+    {
+      std::unique_lock lock(s.mutex);
+      if (fits(s, bytes)) {
+        s.held += bytes;
+        return;
+      }
+    }
+    if (reclaim_one(s)) continue;
+    std::unique_lock lock(s.mutex);
+    if (s.freed.wait_for(lock, kReclaimLook, [&] { return fits(s, bytes); })) {
+      s.held += bytes;
+      return;
+    }
+  }
 }
 
 bool SampleBudget::try_acquire(uint64_t bytes) {
   auto& s = state();
+  for (;;) {
+    {
+      std::lock_guard lock(s.mutex);
+      if (fits(s, bytes)) {
+        s.held += bytes;
+        return true;
+      }
+    }
+    if (!reclaim_one(s)) return false;
+  }
+}
+
+void SampleBudget::set_reclaimer(std::function<bool()> reclaimer) {
+  auto& s = state();
   std::lock_guard lock(s.mutex);
-  if (s.held > s.limit || bytes > s.limit - s.held) return false;
-  s.held += bytes;
-  return true;
+  s.reclaimer = std::move(reclaimer);
 }
 
 void SampleBudget::release(uint64_t bytes) {

@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
 
 #include "platform/clock.hpp"
+#include "platform/exit_cleanup.hpp"
 #include "platform/files.hpp"
 
 extern char** environ;
@@ -63,7 +65,7 @@ class FileActions {
 
 class SpawnAttributes {
  public:
-  SpawnAttributes() {
+  explicit SpawnAttributes(bool own_group) {
     ok_ = ::posix_spawnattr_init(&attr_) == 0;
     if (!ok_) return;
     // The child starts with default signal handling and nothing blocked, even
@@ -75,7 +77,13 @@ class SpawnAttributes {
     sigemptyset(&none);
     ::posix_spawnattr_setsigdefault(&attr_, &all);
     ::posix_spawnattr_setsigmask(&attr_, &none);
-    ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (own_group) {
+      // The leader of a group of its own, so whatever it starts ends with it.
+      ::posix_spawnattr_setpgroup(&attr_, 0);
+      flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    ::posix_spawnattr_setflags(&attr_, flags);
   }
   ~SpawnAttributes() {
     if (ok_) ::posix_spawnattr_destroy(&attr_);
@@ -91,15 +99,16 @@ class SpawnAttributes {
 };
 
 // Starts the program; `out_fd` / `err_fd` become its standard output and error
-// (-1: /dev/null). Gives the child's pid or the system's error text.
+// (-1: /dev/null), and `own_group` makes it the leader of a new process group.
+// Gives the child's pid or the system's error text.
 Result<pid_t> spawn_child(const std::string& program, const std::vector<std::string>& args,
-                          const ProcessOptions& options, int out_fd, int err_fd) {
+                          const ProcessOptions& options, int out_fd, int err_fd, bool own_group) {
   std::string search = options.path ? *options.path : current_search_path();
   std::optional<std::string> found = find_program(program, search);
   if (!found) return err(error_text(ENOENT));
 
   FileActions actions;
-  SpawnAttributes attr;
+  SpawnAttributes attr(own_group);
   if (!actions.ok() || !attr.ok()) return err(error_text(ENOMEM));
   int rc = ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
   if (rc == 0) {
@@ -137,6 +146,18 @@ std::optional<int> wait_for(pid_t pid) {
   }
   return status;
 }
+
+// Whether the child has ended, leaving it unreaped (so its pid still names its group).
+bool has_ended(pid_t pid, bool wait) {
+  for (;;) {
+    siginfo_t info{};
+    int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (wait ? 0 : WNOHANG));
+    if (rc == 0) return info.si_pid == pid;
+    if (errno != EINTR) return true;  // nothing left to wait for
+  }
+}
+
+void kill_group(pid_t leader) { ::kill(-leader, SIGKILL); }
 
 void set_outcome(ProcessOutput& out, int status) {
   if (WIFEXITED(status)) {
@@ -234,7 +255,7 @@ Result<ProcessOutput> run_and_capture(const std::string& program, const std::vec
     close_fd(out_pipe[1]);
     return err(error_text(e));
   }
-  auto pid = spawn_child(program, args, options, out_pipe[1], err_pipe[1]);
+  auto pid = start_recorded_group([&] { return spawn_child(program, args, options, out_pipe[1], err_pipe[1], true); });
   close_fd(out_pipe[1]);
   close_fd(err_pipe[1]);
   if (!pid) {
@@ -251,14 +272,14 @@ Result<ProcessOutput> run_and_capture(const std::string& program, const std::vec
                           options.err_tail.value_or(options.output_cap), options.err_tail.has_value()}};
   const int64_t deadline_ns =
       options.timeout_ms ? monotonic_ns() + *options.timeout_ms * 1'000'000 : 0;
-  std::optional<int> status;
+  bool ended = false;
 
   while (captures[0].fd >= 0 || captures[1].fd >= 0) {
     int wait_ms = kIdlePollMs;
     if (options.timeout_ms) {
       int64_t left_ns = deadline_ns - monotonic_ns();
       if (left_ns <= 0) {
-        ::kill(*pid, SIGKILL);
+        kill_group(*pid);
         result.timed_out = true;
         break;
       }
@@ -276,15 +297,14 @@ Result<ProcessOutput> run_and_capture(const std::string& program, const std::vec
     int rc = ::poll(fds, n, wait_ms);
     if (rc < 0) {
       if (errno == EINTR) continue;
-      ::kill(*pid, SIGKILL);
+      kill_group(*pid);
       break;
     }
     if (rc == 0) {
       // Idle: a child that has ended may have left a descendant holding the
       // pipes open; what it wrote itself is already read.
-      int st = 0;
-      if (!status && ::waitpid(*pid, &st, WNOHANG) == *pid) {
-        status = st;
+      if (!ended && has_ended(*pid, false)) {
+        ended = true;
         for (auto& c : captures)
           if (c.fd >= 0) drain(c);
         break;
@@ -296,21 +316,39 @@ Result<ProcessOutput> run_and_capture(const std::string& program, const std::vec
       if (!drain(*which[i])) close_fd(which[i]->fd);
     }
     if (options.kill_past_cap && result.out_truncated) {
-      ::kill(*pid, SIGKILL);
+      kill_group(*pid);
       result.killed_past_cap = true;
       break;
     }
   }
   if (captures[1].tail) keep_tail(captures[1], "", 0, true);
   for (auto& c : captures) close_fd(c.fd);
-  if (!status) status = wait_for(*pid);
-  if (status) set_outcome(result, *status);
+  // A program that closed both streams still has its time limit.
+  if (!ended && options.timeout_ms && !result.timed_out && !result.killed_past_cap) {
+    int nap_ms = 1;
+    while (!has_ended(*pid, false)) {
+      if (monotonic_ns() >= deadline_ns) {
+        kill_group(*pid);
+        result.timed_out = true;
+        break;
+      }
+      sleep_ms(nap_ms);
+      nap_ms = std::min(nap_ms * 2, 50);
+    }
+  }
+  // Nothing the program started outlives the run: its group ends before the
+  // leader is reaped, while the leader's pid still names it.
+  has_ended(*pid, true);
+  kill_group(*pid);
+  forget_group(*pid);
+  if (auto status = wait_for(*pid)) set_outcome(result, *status);
   return result;
 }
 
 Result<void> start_detached(const std::string& program, const std::vector<std::string>& args,
                             const ProcessOptions& options) {
-  auto pid = spawn_child(program, args, options, -1, -1);
+  // The opener stays in our group and unrecorded: the browser it starts outlives us.
+  auto pid = spawn_child(program, args, options, -1, -1, false);
   if (!pid) return err(pid.error());
   pid_t child = *pid;
   try {

@@ -18,12 +18,12 @@ struct ProcessOptions {
   // The child's PATH, replacing the caller's; also where a program named
   // without a '/' is looked for. None: the caller's PATH.
   std::optional<std::string> path;
-  // Waiting only: the child is killed when it has not ended after this long.
+  // Waiting only: the child's group is killed when it has not ended after this long.
   std::optional<int64_t> timeout_ms;
   // Waiting only: at most this many bytes are kept of each stream; the rest is
   // read and dropped, so the child never blocks on a full pipe.
   uint64_t output_cap = uint64_t{64} << 20;
-  // Waiting only: standard output past `output_cap` ends the child (killed)
+  // Waiting only: standard output past `output_cap` ends the child's group (killed)
   // rather than being dropped, for a child whose output is useless cut.
   bool kill_past_cap = false;
   // Waiting only: when set, standard error keeps its last this many bytes
@@ -56,14 +56,19 @@ std::string current_search_path();
 
 // Starts the program with the arguments (argv[0] is the program as given),
 // standard input from /dev/null, and waits for it while reading its standard
-// output and standard error together. Error: the system's error text when the
-// program cannot be found or started (the child's own failure is an exit code).
+// output and standard error together. The program leads a process group of its
+// own, and the whole group is killed when the run ends (the program's own end,
+// the time limit, the cap), so nothing it started outlives the run; the group
+// is recorded for end_leftovers (exit_cleanup.hpp) meanwhile. Error: the
+// system's error text when the program cannot be found or started (the child's
+// own failure is an exit code), or "the program is ending".
 Result<ProcessOutput> run_and_capture(const std::string& program, const std::vector<std::string>& args,
                                       const ProcessOptions& options = {});
 
 // Starts the program with all three standard streams on /dev/null and returns
 // at once; the child is reaped in the background, so it never lingers as a
-// zombie. Error: the system's error text when it cannot be found or started.
+// zombie. It stays in our process group and is not recorded: our end does not
+// end it. Error: the system's error text when it cannot be found or started.
 Result<void> start_detached(const std::string& program, const std::vector<std::string>& args,
                             const ProcessOptions& options = {});
 

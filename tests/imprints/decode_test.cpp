@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "imprints/audio_fixtures.hpp"
 #include "imprints/decode_source.hpp"
@@ -142,6 +143,45 @@ TEST(DecodeAudioFile, ErrorsOfFilesThatHoldNoAudio) {
   }
 }
 
+// An ID3v2.4 tag of `body` bytes of padding.
+std::string id3_tag(uint32_t body) {
+  std::string tag = "ID3";
+  tag += '\x04';
+  tag += '\0';
+  tag += '\0';
+  for (int shift : {21, 14, 7, 0}) tag += static_cast<char>((body >> shift) & 0x7f);
+  return tag + std::string(body, '\0');
+}
+
+// Only the content names a format: a bare extension, or an ID3 tag with nothing
+// audio behind it, is no container.
+TEST(DecodeAudioFile, ANameOrATagAloneIsNoFormat) {
+  const std::string kNoFormat =
+      "unrecognised container: unsupported feature: core (probe): no suitable format reader found";
+  TempFolder dir;
+  const std::string text = "These are my notes about the recording.\nNothing else.\n";
+  std::mt19937 random(31);
+  std::string noise(64 * 1024, '\0');
+  for (auto& c : noise) c = static_cast<char>(random());
+  struct Case {
+    std::string name;
+    std::string bytes;
+  } cases[] = {
+      {"notes.flac", text}, {"notes.wav", text}, {"notes.mp3", text},  {"notes.aac", text},
+      {"notes.m4a", text},  {"notes.mp4", text}, {"notes.mov", text},  {"notes.ogg", text},
+      {"notes.mkv", text},  {"notes.webm", text},
+      {"tag.mp3", id3_tag(100) + noise},
+      {"tag-no-ext", id3_tag(100) + noise},
+      {"tag-only.mp3", id3_tag(1000).substr(0, 40)},  // a tag that runs past the end
+  };
+  for (const auto& c : cases) {
+    write_file(dir.file(c.name), c.bytes);
+    auto r = decode_audio_file(dir.file(c.name));
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error(), kNoFormat) << c.name;
+  }
+}
+
 TEST(DecodeAudioFile, TruncatedWavGivesTheSamplesSoFar) {
   TempFolder dir;
   auto samples = test_signal(4000, 1, 8000);
@@ -163,7 +203,7 @@ TEST(DecodeAudioBytes, MatchesTheFileEntry) {
   EXPECT_EQ(r->sample_rate, 16000.0);
   ASSERT_EQ(r->channels.size(), 2u);
   EXPECT_EQ(r->channels[1][999], samples[1999] / 32768.0f);
-  // The hint only helps the probe: the content decides.
+  // The name plays no part: the content decides.
   auto no_hint = decode_audio_bytes(bytes, "");
   ASSERT_TRUE(no_hint.ok()) << no_hint.error();
   EXPECT_EQ(no_hint->channels, r->channels);

@@ -172,6 +172,60 @@ TEST(DecodeWithTools, TrackChoice) {
   }
 }
 
+// Every container the studio reads is recognised from its bytes, under its own name and
+// under a name that says nothing.
+TEST(DecodeWithTools, ContainersAreRecognisedByTheirContent) {
+  REQUIRE_TOOL("ffmpeg");
+  REQUIRE_TOOL("sox");
+  TempFolder dir;
+  auto sox = [&](const std::string& out, std::vector<std::string> format) {
+    std::vector<std::string> args = {"-n"};
+    args.insert(args.end(), format.begin(), format.end());
+    args.push_back(out);
+    for (const char* s : {"synth", "1", "sine", "440"}) args.push_back(s);
+    return run_tool("sox", args).has_value();
+  };
+  ASSERT_TRUE(sox(dir.file("sox.wav"), {"-r", "8000", "-c", "1", "-b", "16"}));
+  ASSERT_TRUE(sox(dir.file("sox.flac"), {"-r", "44100", "-c", "2", "-b", "16"}));
+  ASSERT_TRUE(ffmpeg_encode(dir.file("tagged.mp3"), sine(1, 44100), {"-c:a", "libmp3lame"}));
+  ASSERT_TRUE(ffmpeg_encode(dir.file("bare.mp3"), sine(1, 22050),
+                            {"-c:a", "libmp3lame", "-id3v2_version", "0", "-write_xing", "0"}));
+  ASSERT_TRUE(ffmpeg_encode(dir.file("long.aac"), sine(2, 32000), {"-c:a", "aac", "-f", "adts"}));
+  ASSERT_TRUE(ffmpeg_encode(dir.file("short.aac"), sine(0.05, 48000), {"-c:a", "aac", "-f", "adts"}));
+  ASSERT_TRUE(ffmpeg_encode(dir.file("a.m4a"), sine(1, 44100), {"-c:a", "aac"}));
+  ASSERT_TRUE(ffmpeg_encode(dir.file("a.ogg"), sine(1, 16000), {"-c:a", "libvorbis"}));
+  ASSERT_TRUE(ffmpeg_encode(dir.file("a.flac"), sine(1, 48000), {"-c:a", "flac"}));
+  // Cover art beyond FFmpeg's 1 MiB probe window: 1.5 MiB of ID3 padding before the frames.
+  {
+    const uint32_t body = 3u << 19;
+    std::string tag = "ID3\x04";
+    tag += std::string(2, '\0');
+    for (int shift : {21, 14, 7, 0}) tag += static_cast<char>((body >> shift) & 0x7f);
+    write_file(dir.file("cover.mp3"), tag + std::string(body, '\0') + read_file(dir.file("bare.mp3")));
+  }
+  struct Case {
+    const char* name;
+    const char* codec;
+    double rate;
+  } cases[] = {
+      {"sox.wav", "pcm_s16le", 8000},  {"sox.flac", "flac", 44100},  {"tagged.mp3", "mp3", 44100},
+      {"bare.mp3", "mp3", 22050},      {"cover.mp3", "mp3", 22050},  {"long.aac", "aac", 32000},
+      {"short.aac", "aac", 48000},     {"a.m4a", "aac", 44100},      {"a.ogg", "vorbis", 16000},
+      {"a.flac", "flac", 48000},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = read_file(dir.file(c.name));
+    write_file(dir.file("unnamed"), bytes);
+    for (const std::string& path : {dir.file(c.name), dir.file("unnamed")}) {
+      auto r = decode_audio_file(path);
+      ASSERT_TRUE(r.ok()) << c.name << " as " << path << ": " << r.error();
+      EXPECT_EQ(r->codec, std::optional<std::string>(c.codec)) << c.name;
+      EXPECT_EQ(r->sample_rate, c.rate) << c.name;
+      EXPECT_FALSE(r->channels.front().empty()) << c.name;
+    }
+  }
+}
+
 TEST(DecodeWithTools, CutAndDamagedMp3) {
   REQUIRE_TOOL("ffmpeg");
   TempFolder dir;
@@ -262,6 +316,29 @@ TEST_F(SampleBudgetTest, DecodesThatDoNotFitTogetherRunInTurn) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok.load(), 20);
+}
+
+TEST_F(SampleBudgetTest, DecodedAudioHoldsItsShareUntilTheLastCopyGoes) {
+  TempFolder dir;
+  std::string wav = dir.file("part.wav");
+  write_file(wav, wav_bytes(1, 16, 2, 8000, s16_data(test_signal(30000, 2, 8000))));
+  SampleBudget& budget = SampleBudget::process();
+  ASSERT_EQ(budget.held(), 0u);
+  std::optional<DecodedAudio> copy;
+  {
+    auto r = decode_audio_file(wav);
+    ASSERT_TRUE(r.ok()) << r.error();
+    // Exactly its samples: the room reserved past the end is given back.
+    EXPECT_EQ(budget.held(), 2u * 30000u * sizeof(float));
+    copy = *r;
+  }
+  EXPECT_EQ(budget.held(), 2u * 30000u * sizeof(float));
+  copy.reset();
+  EXPECT_EQ(budget.held(), 0u);
+  // A failed decode gives back what it took.
+  write_file(dir.file("cut.wav"), read_file(wav).substr(0, 30));
+  EXPECT_FALSE(decode_audio_file(dir.file("cut.wav")).ok());
+  EXPECT_EQ(budget.held(), 0u);
 }
 
 TEST(ByteSizeText, Table) {

@@ -6,14 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/clock.hpp"
+#include "platform/exit_cleanup.hpp"
 #include "platform/files.hpp"
+#include "support/live_processes.hpp"
 
 using namespace orv::platform;
+using orv::testing::eventually_none_with_argument;
+using orv::testing::live_processes_with_argument;
+using orv::testing::unique_sleep_seconds;
 
 namespace {
 
@@ -117,6 +124,87 @@ TEST(Process, EndsWhenTheChildEndsThoughADescendantHoldsThePipe) {
   EXPECT_EQ(run->out, "parent done\n");
   EXPECT_EQ(run->exit_code, 0);
   EXPECT_LT(elapsed_ms, 4000);
+}
+
+// Whatever the program started ends with the run, however the run ends.
+TEST(Process, NothingTheProgramStartedOutlivesTheRun) {
+  struct Case {
+    const char* name;
+    const char* script;  // $1: the descendant's sleep
+    int64_t timeout_ms;
+    bool kill_past_cap;
+  } cases[] = {
+      {"time limit", "sleep \"$1\" & echo begun; exec sleep 20", 300, false},
+      {"output cap", "sleep \"$1\" & exec yes", 0, true},
+      {"its own end", "sleep \"$1\" & echo done", 0, false},
+      {"its own end, the descendant off the pipes", "sleep \"$1\" >/dev/null 2>&1 & echo done", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string marker = unique_sleep_seconds();
+    ProcessOptions options;
+    if (c.timeout_ms > 0) options.timeout_ms = c.timeout_ms;
+    options.output_cap = 1 << 16;
+    options.kill_past_cap = c.kill_past_cap;
+    int64_t start = monotonic_ns();
+    auto run = run_and_capture("sh", {"-c", c.script, "sh", marker}, options);
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_LT((monotonic_ns() - start) / 1'000'000, 5000);
+    EXPECT_EQ(run->timed_out, c.timeout_ms > 0);
+    EXPECT_EQ(run->killed_past_cap, c.kill_past_cap);
+    EXPECT_TRUE(eventually_none_with_argument(marker)) << "the program's sleep outlived the run";
+  }
+}
+
+// A program that closes its streams and stays is still held to its time limit.
+TEST(Process, TimeLimitHoldsAfterTheStreamsClose) {
+  const std::string marker = unique_sleep_seconds();
+  ProcessOptions options;
+  options.timeout_ms = 300;
+  int64_t start = monotonic_ns();
+  auto run = run_and_capture("sh", {"-c", "exec sleep \"$1\" >/dev/null 2>&1", "sh", marker}, options);
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_LT((monotonic_ns() - start) / 1'000'000, 5000);
+  EXPECT_TRUE(run->timed_out);
+  EXPECT_EQ(run->signal, SIGKILL);
+  EXPECT_TRUE(eventually_none_with_argument(marker));
+}
+
+// The quit path's end_leftovers ends the groups of runs still going and removes the
+// private folders, but not the browser opener; afterwards nothing new starts.
+TEST(ExitCleanupDeathTest, EndsRunsAndFoldersButNotTheOpener) {
+  const std::string tmp = fresh_folder("leftovers");
+  const std::string opener = unique_sleep_seconds();
+  const std::string running = unique_sleep_seconds();
+  const std::optional<std::string> old_tmp = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  EXPECT_EXIT(
+      {
+        auto folder = PrivateFolder::make("orv-test-");
+        if (!folder) std::_Exit(10);
+        auto fd = folder->create_file("report.json", 0600);
+        if (!fd) std::_Exit(11);
+        ::close(*fd);
+        if (!start_detached("sleep", {opener}).ok()) std::_Exit(12);
+        std::thread([&] { (void)run_and_capture("sh", {"-c", "sleep \"$1\" & wait", "sh", running}); }).detach();
+        int64_t end = monotonic_ns() + int64_t{5000} * 1'000'000;
+        while (live_processes_with_argument(running).empty() && monotonic_ns() < end) sleep_ms(10);
+        if (live_processes_with_argument(running).empty()) std::_Exit(15);
+        end_leftovers();
+        if (run_and_capture("true", {}).ok()) std::_Exit(13);
+        if (PrivateFolder::make("orv-test-").ok()) std::_Exit(14);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  if (old_tmp)
+    ::setenv("TMPDIR", old_tmp->c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  EXPECT_TRUE(eventually_none_with_argument(running));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  auto openers = live_processes_with_argument(opener);
+  EXPECT_EQ(openers.size(), 1u) << "the opener was ended with the runs";
+  for (pid_t pid : openers) ::kill(pid, SIGKILL);
 }
 
 TEST(Process, ChildInheritsNoDescriptorAndReadsDevNull) {

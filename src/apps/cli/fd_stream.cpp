@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/env.hpp"
+#include "platform/exit_cleanup.hpp"
 #include "platform/files.hpp"
 
 namespace orv::cli {
@@ -72,6 +73,8 @@ void FdLineBuffer::fail(int error) {
     // Best effort: standard error may be gone as well.
     [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, notice.data(), notice.size());
   }
+  // No destructor runs past here: outside programs and their report folders go first.
+  platform::end_leftovers();
   std::_Exit(internal_failure_exit_code);
 }
 

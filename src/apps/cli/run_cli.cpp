@@ -5,6 +5,7 @@
 #include "apps/cli/fd_stream.hpp"
 #include "apps/cli/subcommands.hpp"
 #include "core/utf8.hpp"
+#include "platform/exit_cleanup.hpp"
 #include "studio/edition/edition.hpp"
 
 namespace orv::cli {
@@ -17,7 +18,13 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   return std::visit(
       [&](const auto& command) -> int {
         using T = std::decay_t<decltype(command)>;
-        if constexpr (std::is_same_v<T, Serve>) return run_serve(command, out, err);
+        if constexpr (std::is_same_v<T, Serve>) {
+          return run_serve(command, out, err);
+        } else {
+          // Outside programs lead groups of their own, which a Ctrl-C at the
+          // terminal no longer reaches: they are ended here before we go.
+          platform::end_leftovers_on_quit_signals();
+        }
         if constexpr (std::is_same_v<T, Annotate>) return run_annotate(command, out, err);
         if constexpr (std::is_same_v<T, Prov>) return run_prov(command, out, err);
         if constexpr (std::is_same_v<T, Catalogue>) return run_catalogue(command, out, err);

@@ -1,14 +1,15 @@
 #include "studio/readers/pelk_reader.hpp"
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <fmt/format.h>
 
 #include "core/number_text.hpp"
 #include "core/utf8.hpp"
 #include "platform/env.hpp"
+#include "platform/exit_cleanup.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
@@ -65,31 +66,26 @@ const core::OrderedJson* audio_report(const ReaderContext& context) {
 }
 
 // The audio report in a folder of its own (0700), as an exclusive 0600 file:
-// nothing planted in the shared temporary folder is ever followed or read.
+// nothing planted in the shared temporary folder is ever followed or read. The
+// folder is recorded, so the studio's quit removes it even mid-run.
 class AudioReportFile {
  public:
   AudioReportFile(const core::OrderedJson& report, const ReaderContext& context) {
-    std::string pattern = platform::join_path(platform::temp_folder(), "orv-studio-XXXXXX");
-    if (!::mkdtemp(pattern.data())) return;
-    folder_ = pattern;
+    auto folder = platform::PrivateFolder::make("orv-studio-");
+    if (!folder) return;
+    folder_.emplace(std::move(*folder));
     std::string name = fmt::format("orv-studio-{}-{}.json", platform::process_id(), context.sha256.substr(0, 12));
-    std::string path = platform::join_path(pattern, name);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    created_ = path;
+    auto fd = folder_->create_file(name, 0600);
+    if (!fd) return;
     const std::string text = core::write_json(report);
     size_t done = 0;
     while (done < text.size()) {
-      ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      ssize_t n = ::write(*fd, text.data() + done, text.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
-    if (::close(fd) == 0 && done == text.size()) path_ = path;
-  }
-  ~AudioReportFile() {
-    if (created_) ::unlink(created_->c_str());
-    if (folder_) ::rmdir(folder_->c_str());
+    if (::close(*fd) == 0 && done == text.size()) path_ = platform::join_path(folder_->path(), name);
   }
   AudioReportFile(const AudioReportFile&) = delete;
   AudioReportFile& operator=(const AudioReportFile&) = delete;
@@ -98,8 +94,7 @@ class AudioReportFile {
   const std::optional<std::string>& path() const { return path_; }
 
  private:
-  std::optional<std::string> folder_;
-  std::optional<std::string> created_;
+  std::optional<platform::PrivateFolder> folder_;  // removed with the file when this goes
   std::optional<std::string> path_;
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/utf8.hpp"
+#include "imprints/sample_budget.hpp"
 
 namespace orv::studio {
 namespace {
@@ -29,9 +30,32 @@ std::shared_ptr<const Kept> find_kept(const std::string& sha256, const std::stri
   return nullptr;
 }
 
+// Kept audio counts in the sample budget; when a decode needs the room, the oldest
+// that no reader holds now is given up (its next reader decodes again), so a decode
+// never waits for audio that is only kept.
+bool give_up_one_unused() {
+  std::shared_ptr<const Kept> dropped;
+  {
+    std::lock_guard lock(kept_mutex);
+    auto unused = std::find_if(kept.begin(), kept.end(), [](const auto& k) {
+      return k.use_count() == 1 && k->recording && k->recording->audio.use_count() == 1;
+    });
+    if (unused == kept.end()) return false;
+    dropped = std::move(*unused);
+    kept.erase(unused);
+  }
+  return true;  // its share goes back here, outside the list's lock
+}
+
+void offer_kept_to_the_budget() {
+  static std::once_flag once;
+  std::call_once(once, [] { imprints::SampleBudget::set_reclaimer(give_up_one_unused); });
+}
+
 }  // namespace
 
 core::Result<AnalysedRecording> analysed_recording(const ReaderContext& context) {
+  offer_kept_to_the_budget();
   const std::string name = name_of(context);
   if (auto k = find_kept(context.sha256, name)) return k->recording;
 

@@ -2,6 +2,8 @@
 // The decoded audio of a recording and its imprint analysis, shared by the
 // imprints and geocode readers of one file: both are fixed by the bytes, so
 // an hour of audio is decoded and its hum tracked once, not twice and thrice.
+// Kept audio counts in the sample budget until the geocode reader releases it,
+// or is given up when a decode needs the room (its next reader decodes again).
 #include <memory>
 #include <string>
 

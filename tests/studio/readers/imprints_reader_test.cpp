@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -148,8 +149,16 @@ TEST(ImprintsReader, UnavailableRunsLeaveEveryDeclaredSlotEmpty) {
   };
   // A WAVE header whose data chunk is empty, and a file that only names itself WAVE.
   std::string no_samples = testing::wav_s16({{}}, 8000);
+  // An ID3 tag with noise behind it: the sniffer takes it for MP3, but nothing in it is audio.
+  std::string tag_and_noise = std::string("ID3\x04\0\0\0\0\0\x10", 10) + std::string(16, '\0');
+  std::mt19937 random(5);
+  for (int i = 0; i < 65536; ++i) tag_and_noise += static_cast<char>(random());
+  const std::string no_format =
+      "the audio could not be decoded: unrecognised container: unsupported feature: core (probe): no suitable "
+      "format reader found";
   const Case cases[] = {
       {"empty.wav", no_samples, "the audio could not be decoded: the audio track holds no samples"},
+      {"tag.mp3", tag_and_noise, no_format.c_str()},
   };
   for (const auto& c : cases) {
     studio::Run run = read(folder, folder.write(c.name, c.bytes));

@@ -15,6 +15,7 @@
 #include "platform/process.hpp"
 #include "studio/readers/registry.hpp"
 #include "studio/structure/media_tools.hpp"
+#include "support/live_processes.hpp"
 #include "support/scratch_folder.hpp"
 #include "studio/workspace/record.hpp"
 
@@ -376,6 +377,20 @@ TEST_F(PelkReaderTest, TimeLimitKillsASleepingPelk) {
   EXPECT_EQ(run.status, RunStatus::Unavailable);
   EXPECT_EQ(run.message, "pelk did not finish within 0.5 s");
   EXPECT_EQ(starts(), 1u);  // a time-out is no refusal of the audio report
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+// A real pelk runs ffmpeg: what it started ends with it, and its report folder goes.
+TEST_F(PelkReaderTest, TimeLimitEndsWhatPelkStarted) {
+  const std::string marker = orv::testing::unique_sleep_seconds();
+  answer("child", marker);
+  ::setenv("ORV_STUDIO_PELK_TIMEOUT_S", "1.5", 1);
+  studio::Run run = run_reader(PelkReader(), context(true));
+  EXPECT_EQ(run.status, RunStatus::Unavailable);
+  EXPECT_EQ(run.message, "pelk did not finish within 1.5 s");
+  ASSERT_EQ(starts(), 1u);
+  EXPECT_EQ(argv(0).size(), 5u);  // it had the audio report
+  EXPECT_TRUE(orv::testing::eventually_none_with_argument(marker)) << "pelk's child outlived the run";
   EXPECT_TRUE(tmp_is_empty());
 }
 

@@ -13,6 +13,8 @@
 #include "platform/files.hpp"
 #include "studio/server/http_harness.hpp"
 #include "studio/server/studio_startup.hpp"
+#include "studio/structure/media_tools.hpp"
+#include "support/live_processes.hpp"
 
 namespace orv::studio {
 namespace {
@@ -24,6 +26,7 @@ using testing::eventually;
 using testing::file_exists;
 using testing::read_file_text;
 using orv::testing::ScratchFolder;
+using testing::run_ffmpeg;
 using testing::send_raw;
 
 struct Address {
@@ -222,6 +225,91 @@ TEST(Programs, SignalsEndTheStudioLikeTheQuit) {
     EXPECT_FALSE(file_exists(scene.config() + "/instance.json"));
     EXPECT_NE(read_file_text(scene.config() + "/studio.log").find(c.line), std::string::npos);
   }
+}
+
+// A scene whose workspace holds a short video with sound, with the stand-in pelk
+// on PATH: it starts a sleep of its own length (the marker) and waits for it, and
+// the temporary folder is the scene's own.
+class PelkScene : public ProgramScene {
+ public:
+  explicit PelkScene(std::string_view name) : ProgramScene(name), marker_(orv::testing::unique_sleep_seconds()) {
+    const std::string pelk = scratch().file("bin/pelk");
+    std::filesystem::copy_file(std::string(ORV_SOURCE_DIR) + "/tests/studio/readers/data/fake_pelk.sh", pelk);
+    std::filesystem::permissions(pelk, std::filesystem::perms::owner_all);
+    scratch().write("bin/child", marker_);
+    std::filesystem::create_directories(tmp());
+  }
+  ~PelkScene() {
+    for (pid_t left : orv::testing::live_processes_with_argument(marker_)) ::kill(left, SIGKILL);
+  }
+  bool make_clip() const {
+    return run_ffmpeg("-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -f lavfi -i "
+                      "sine=frequency=440:duration=2 -c:v mpeg4 -c:a aac -shortest '" +
+                      scratch().file("ws one/clip.mp4") + "'");
+  }
+  std::map<std::string, std::string> env() const {
+    auto changes = ProgramScene::env();
+    changes["TMPDIR"] = tmp();
+    changes["ORV_STUDIO_PELK_TIMEOUT_S"] = "600";
+    return changes;
+  }
+  std::string tmp() const { return scratch().file("tmp"); }
+  bool pelk_child_running() const { return !orv::testing::live_processes_with_argument(marker_).empty(); }
+  bool pelk_child_ends() const { return orv::testing::eventually_none_with_argument(marker_); }
+
+ private:
+  std::string marker_;
+};
+
+// The studio's end, by SIGTERM or by the Quit, ends a pelk run still going with
+// what pelk started, and removes the audio report's folder: _Exit runs no
+// destructor.
+TEST(Programs, EndingTheStudioEndsAPelkRunAndItsReportFolder) {
+  ORV_REQUIRE_FFMPEG();
+  for (bool by_signal : {true, false}) {
+    SCOPED_TRACE(by_signal ? "SIGTERM" : "quit");
+    PelkScene scene("pelk_end");
+    ASSERT_TRUE(scene.make_clip());
+    Child serve(built_program("orvane-studio-cli"), {"serve", scene.workspace(), "--port", "0", "--no-open"},
+                scene.env());
+    ASSERT_TRUE(serve.started());
+    ASSERT_TRUE(serve.read_line(20000));
+    auto url = serve.read_line(5000);
+    ASSERT_TRUE(url);
+    auto address = parse_address(*url);
+    ASSERT_TRUE(address) << *url;
+
+    // Asking for the record starts the slow readers; pelk gets the imprints report.
+    const std::string target = "/api/record?ws=" + testing::query_encode(scene.workspace()) + "&path=clip.mp4";
+    EXPECT_EQ(send_raw(address->port, build_request("GET", target, {{"X-Studio-Token", address->token}})).status, 200);
+    ASSERT_TRUE(eventually([&] { return scene.pelk_child_running(); }, 30000));
+    EXPECT_FALSE(std::filesystem::is_empty(scene.tmp()));  // the report's folder, while pelk runs
+
+    if (by_signal)
+      ASSERT_EQ(::kill(serve.pid(), SIGTERM), 0);
+    else
+      EXPECT_EQ(post_quit(*address).status, 200);
+    EXPECT_EQ(serve.wait_exit(10000), 0);
+    EXPECT_FALSE(file_exists(scene.config() + "/instance.json"));
+    EXPECT_TRUE(scene.pelk_child_ends()) << "pelk's child outlived the studio";
+    EXPECT_TRUE(std::filesystem::is_empty(scene.tmp())) << "the audio report's folder outlived the studio";
+  }
+}
+
+// The command line's annotate, interrupted while pelk runs, ends the run and its
+// report folder, then ends as the signal would.
+TEST(Programs, AnInterruptedAnnotateEndsItsPelkRun) {
+  ORV_REQUIRE_FFMPEG();
+  PelkScene scene("pelk_annotate");
+  ASSERT_TRUE(scene.make_clip());
+  Child annotate(built_program("orvane-studio-cli"),
+                 {"annotate", "--workspace", scene.workspace(), scene.workspace() + "/clip.mp4"}, scene.env());
+  ASSERT_TRUE(annotate.started());
+  ASSERT_TRUE(eventually([&] { return scene.pelk_child_running(); }, 30000));
+  ASSERT_EQ(::kill(annotate.pid(), SIGINT), 0);
+  EXPECT_EQ(annotate.wait_exit(10000), 128 + SIGINT);
+  EXPECT_TRUE(scene.pelk_child_ends()) << "pelk's child outlived the command";
+  EXPECT_TRUE(std::filesystem::is_empty(scene.tmp())) << "the audio report's folder outlived the command";
 }
 
 TEST(Programs, StaleInstanceFileStartsANewStudio) {
