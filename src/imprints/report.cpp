@@ -65,16 +65,16 @@ core::Json report_to_json(const ImprintReport& report) {
   core::Json recording = core::Json::object();
   recording["name"] = report.recording.name;
   if (report.recording.sha256) recording["sha256"] = *report.recording.sha256;
-  recording["rate_hz"] = report.recording.rate_hz;
+  recording["rate_hz"] = core::number_or_null(report.recording.rate_hz);
   recording["channels"] = report.recording.channels;
-  recording["duration_s"] = report.recording.duration_s;
+  recording["duration_s"] = core::number_or_null(report.recording.duration_s);
   if (report.recording.codec) recording["codec"] = *report.recording.codec;
 
   core::Json findings = core::Json::array();
   for (const ImprintFinding& f : report.findings) findings.push_back(finding_to_json(f));
   core::Json areas = core::Json::array();
   for (const GridArea& a : report.areas) {
-    core::Json area{{"name", a.name}, {"nominal_hz", a.nominal_hz}};
+    core::Json area{{"name", a.name}, {"nominal_hz", core::number_or_null(a.nominal_hz)}};
     core::write_basis(area, a.basis);
     areas.push_back(std::move(area));
   }

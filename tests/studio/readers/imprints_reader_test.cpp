@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -137,6 +138,41 @@ TEST(ImprintsReader, FiftyHertzHumPointsToItsGridAreas) {
   for (const auto& item : items) EXPECT_TRUE(item.ends_with(" (50 Hz)")) << item;
   EXPECT_EQ(areas->depth, 3u);
   EXPECT_EQ(areas->sources, (std::vector<Source>{SlotSource{"imprint.mains_hum"}}));
+}
+
+// Pure 60, 120 and 180 Hz tones: the tracks do not move, so the correlation and slope of two
+// harmonics are not numbers. The report holds their bounds as null and the reading leaves them
+// out, taking the report's value tree as it was built.
+TEST(ImprintsReader, MeasuresThatAreNotNumbersAreLeftOut) {
+  ScratchFolder folder("imprints_tones");
+  std::vector<double> x(48000 * 20);
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double t = static_cast<double>(i) / 48000;
+    x[i] = 0.1 * std::sin(2 * M_PI * 60 * t) + 0.05 * std::sin(2 * M_PI * 120 * t) + 0.03 * std::sin(2 * M_PI * 180 * t);
+  }
+  std::string path = folder.write("tones.wav", testing::wav_s16({x}, 48000));
+  studio::Run run = read(folder, path);
+  ASSERT_EQ(run.status, RunStatus::Done) << run.message.value_or("");
+  ASSERT_TRUE(run.report);
+  size_t nulls = 0;
+  std::vector<std::string> left_out;
+  for (const auto& m : (*run.report)["findings"][2]["measures"]) {
+    const bool is_null = m["band"]["lower"].is_null() || m["band"]["upper"].is_null();
+    if (!is_null) continue;
+    ++nulls;
+    left_out.push_back(m["name"]);
+  }
+  EXPECT_GT(nulls, 0u) << "the fixture no longer gives a measure that is not a number";
+  EXPECT_NE(std::find(left_out.begin(), left_out.end(), "harmonic 1 vs 3 correlation"), left_out.end());
+  const SlotValue* hum = slot(run, "imprint.mains_hum");
+  ASSERT_TRUE(hum);
+  EXPECT_EQ(hum->measures.size() + nulls, (*run.report)["findings"][2]["measures"].size());
+  for (const Measure& m : hum->measures) {
+    EXPECT_TRUE(std::isfinite(m.lower) && std::isfinite(m.upper)) << m.name;
+    EXPECT_EQ(std::find(left_out.begin(), left_out.end(), m.name), left_out.end()) << m.name;
+  }
+  for (const SlotValue& v : run.values)
+    for (const Measure& m : v.measures) EXPECT_TRUE(std::isfinite(m.lower) && std::isfinite(m.upper)) << v.slot;
 }
 
 TEST(ImprintsReader, UnavailableRunsLeaveEveryDeclaredSlotEmpty) {
