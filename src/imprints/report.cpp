@@ -46,14 +46,18 @@ TrackedImprintReport analyse_audio_imprints_tracked(const DecodedAudio& audio, s
   const std::span<const float> mono =
       audio.channels.size() == 1 ? std::span<const float>(audio.channels.front()) : std::span<const float>(mixed);
 
+  // One pass over the samples serves the three tests that cannot read a sample that is not a
+  // number (the hum tracker keeps no point from such frames).
+  const NonFiniteSamples non_finite = count_non_finite(audio.channels);
+
   MainsHumTest hum = mains_hum_test(mono, duration, rate, config);
   ImprintReport report;
   report.engine = std::string(kImprintsEngine);
   report.recording = ImprintRecording{std::string(name), sha256, rate, audio.channels.size(), duration, audio.codec};
-  report.findings.push_back(noise_floor_finding(audio, config));
-  report.findings.push_back(bandwidth_finding(mono, rate, config));
+  report.findings.push_back(noise_floor_finding(audio, config, non_finite));
+  report.findings.push_back(bandwidth_finding(mono, rate, config, non_finite.all));
   report.findings.push_back(std::move(hum.finding));
-  report.findings.push_back(stereo_field_finding(audio, config));
+  report.findings.push_back(stereo_field_finding(audio, config, non_finite));
   if (hum.tracked && hum.tracked->best) report.areas = grid_areas_for(hum.tracked->best->nominal_hz);
   size_t position = 0;
   while (auto e = next_absence_explanation(report.findings, position)) report.elements.push_back(std::move(*e));

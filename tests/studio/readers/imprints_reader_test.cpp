@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,47 @@ TEST(ImprintsReader, MeasuresThatAreNotNumbersAreLeftOut) {
   }
   for (const SlotValue& v : run.values)
     for (const Measure& m : v.measures) EXPECT_TRUE(std::isfinite(m.lower) && std::isfinite(m.upper)) << v.slot;
+}
+
+bool shows_not_a_number(const std::string& text) {
+  static const std::regex words(R"(\b(NaN|nan|inf|null)\b)");
+  return std::regex_search(text, words);
+}
+
+// Twelve seconds of 48 kHz stereo float holding one +inf sample, or one NaN: the noise floor,
+// bandwidth and stereo field are unmet and say why; nothing in the run shows NaN or inf.
+TEST(ImprintsReader, SamplesThatAreNotFiniteNumbers) {
+  ScratchFolder folder("imprints_not_finite");
+  const std::vector<double> shared = testing::noise(12 * 48000, 0.05, 8);
+  const std::vector<double> a = testing::noise(shared.size(), 0.02, 9), b = testing::noise(shared.size(), 0.02, 10);
+  std::vector<std::vector<float>> clean(2, std::vector<float>(shared.size()));
+  for (size_t i = 0; i < shared.size(); ++i) {
+    clean[0][i] = static_cast<float>(shared[i] + a[i]);
+    clean[1][i] = static_cast<float>(shared[i] + b[i]);
+  }
+  const std::string unmet = "precondition unmet: the audio holds 1 samples that are not finite numbers";
+  for (auto [name, bad] : {std::pair{"plus-infinity.wav", std::numeric_limits<float>::infinity()},
+                           std::pair{"not-a-number.wav", std::numeric_limits<float>::quiet_NaN()}}) {
+    SCOPED_TRACE(name);
+    auto channels = clean;
+    channels[0][6 * 48000] = bad;
+    studio::Run run = read(folder, folder.write(name, testing::wav_f32(channels, 48000)));
+    ASSERT_EQ(run.status, RunStatus::Done) << run.message.value_or("");
+    for (const char* id : {"imprint.noise_floor", "imprint.bandwidth", "imprint.spatial_field"}) {
+      const SlotValue* v = slot(run, id);
+      ASSERT_TRUE(v) << id;
+      EXPECT_EQ(v->state, SlotState::Empty) << id;
+      EXPECT_EQ(v->reason, unmet) << id;
+      EXPECT_TRUE(v->measures.empty()) << id;
+    }
+    for (const SlotValue& v : run.values) {
+      EXPECT_FALSE(shows_not_a_number(v.detail.value_or(""))) << v.slot << ": " << *v.detail;
+      EXPECT_FALSE(shows_not_a_number(v.reason.value_or(""))) << v.slot << ": " << *v.reason;
+      for (const Measure& m : v.measures) EXPECT_TRUE(std::isfinite(m.lower) && std::isfinite(m.upper)) << v.slot;
+    }
+    ASSERT_TRUE(run.report);
+    EXPECT_FALSE(shows_not_a_number(core::write_json(*run.report)));
+  }
 }
 
 TEST(ImprintsReader, UnavailableRunsLeaveEveryDeclaredSlotEmpty) {

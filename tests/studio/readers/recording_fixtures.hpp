@@ -3,6 +3,7 @@
 // signals whose truth is known, other formats encoded by ffmpeg.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <string>
@@ -21,6 +22,25 @@ inline void put_le(std::string& out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
 
+// WAVE bytes around interleaved sample data: format tag 1 (integer PCM) or 3 (IEEE float).
+inline std::string wav_around(const std::string& data, uint16_t tag, uint16_t bits, uint16_t channels,
+                              uint32_t rate) {
+  const uint16_t align = static_cast<uint16_t>(channels * (bits / 8));
+  std::string w = "RIFF";
+  put_le(w, 36 + data.size(), 4);
+  w += "WAVEfmt ";
+  put_le(w, 16, 4);
+  put_le(w, tag, 2);
+  put_le(w, channels, 2);
+  put_le(w, rate, 4);
+  put_le(w, uint64_t{rate} * align, 4);
+  put_le(w, align, 2);
+  put_le(w, bits, 2);
+  w += "data";
+  put_le(w, data.size(), 4);
+  return w + data;
+}
+
 // 16-bit PCM WAVE bytes of the channels (all of one length), clipped to full scale.
 inline std::string wav_s16(const std::vector<std::vector<double>>& channels, uint32_t rate) {
   const size_t frames = channels.empty() ? 0 : channels[0].size();
@@ -32,19 +52,21 @@ inline std::string wav_s16(const std::vector<std::vector<double>>& channels, uin
       double s = std::fmax(-1.0, std::fmin(1.0, ch[i]));
       put_le(data, static_cast<uint16_t>(static_cast<int16_t>(std::lround(s * 32767.0))), 2);
     }
-  std::string w = "RIFF";
-  put_le(w, 36 + data.size(), 4);
-  w += "WAVEfmt ";
-  put_le(w, 16, 4);
-  put_le(w, 1, 2);
-  put_le(w, n, 2);
-  put_le(w, rate, 4);
-  put_le(w, uint64_t{rate} * n * 2, 4);
-  put_le(w, n * 2u, 2);
-  put_le(w, 16, 2);
-  w += "data";
-  put_le(w, data.size(), 4);
-  return w + data;
+  return wav_around(data, 1, 16, n, rate);
+}
+
+// 32-bit float WAVE bytes of the channels, every sample as it is (NaN and infinities too).
+inline std::string wav_f32(const std::vector<std::vector<float>>& channels, uint32_t rate) {
+  const size_t frames = channels.empty() ? 0 : channels[0].size();
+  std::string data;
+  data.reserve(frames * channels.size() * 4);
+  for (size_t i = 0; i < frames; ++i)
+    for (const auto& ch : channels) {
+      uint32_t bits;
+      std::memcpy(&bits, &ch[i], 4);
+      put_le(data, bits, 4);
+    }
+  return wav_around(data, 3, 32, static_cast<uint16_t>(channels.size()), rate);
 }
 
 inline std::vector<double> noise(size_t n, double rms, uint64_t seed) {
