@@ -34,6 +34,7 @@ TEST(StereoField, IdenticalChannelsAreDualMono) {
     EXPECT_EQ(f.detail, "the two channels are sample-identical (dual mono)");
     EXPECT_TRUE(f.measures.empty());
     EXPECT_EQ(f.depth, 2u);
+    ASSERT_FALSE(f.also_from.empty());
     EXPECT_EQ(f.also_from.front(), "mono recording copied to two channels");
   }
   // Channels of NaN are not compared at all: samples that are not numbers are not read.
