@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/sha256.hpp"
+#include "imprints/audio_fixtures.hpp"
 #include "platform/file_digest.hpp"
 #include "studio/readers/reader.hpp"
 #include "studio/structure/file_entry.hpp"
@@ -18,28 +19,8 @@ namespace orv::studio::testing {
 
 inline double dbfs(double db) { return std::pow(10.0, db / 20.0); }
 
-inline void put_le(std::string& out, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
-// WAVE bytes around interleaved sample data: format tag 1 (integer PCM) or 3 (IEEE float).
-inline std::string wav_around(const std::string& data, uint16_t tag, uint16_t bits, uint16_t channels,
-                              uint32_t rate) {
-  const uint16_t align = static_cast<uint16_t>(channels * (bits / 8));
-  std::string w = "RIFF";
-  put_le(w, 36 + data.size(), 4);
-  w += "WAVEfmt ";
-  put_le(w, 16, 4);
-  put_le(w, tag, 2);
-  put_le(w, channels, 2);
-  put_le(w, rate, 4);
-  put_le(w, uint64_t{rate} * align, 4);
-  put_le(w, align, 2);
-  put_le(w, bits, 2);
-  w += "data";
-  put_le(w, data.size(), 4);
-  return w + data;
-}
+// WAVE files are written by the imprint tests' own helpers.
+using imprints::testing::put_le;
 
 // 16-bit PCM WAVE bytes of the channels (all of one length), clipped to full scale.
 inline std::string wav_s16(const std::vector<std::vector<double>>& channels, uint32_t rate) {
@@ -52,7 +33,7 @@ inline std::string wav_s16(const std::vector<std::vector<double>>& channels, uin
       double s = std::fmax(-1.0, std::fmin(1.0, ch[i]));
       put_le(data, static_cast<uint16_t>(static_cast<int16_t>(std::lround(s * 32767.0))), 2);
     }
-  return wav_around(data, 1, 16, n, rate);
+  return imprints::testing::wav_bytes(1, 16, n, rate, data);
 }
 
 // 32-bit float WAVE bytes of the channels, every sample as it is (NaN and infinities too).
@@ -66,7 +47,7 @@ inline std::string wav_f32(const std::vector<std::vector<float>>& channels, uint
       std::memcpy(&bits, &ch[i], 4);
       put_le(data, bits, 4);
     }
-  return wav_around(data, 3, 32, static_cast<uint16_t>(channels.size()), rate);
+  return imprints::testing::wav_bytes(3, 32, static_cast<uint16_t>(channels.size()), rate, data);
 }
 
 inline std::vector<double> noise(size_t n, double rms, uint64_t seed) {
