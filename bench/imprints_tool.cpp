@@ -45,13 +45,16 @@ int main(int argc, char** argv) {
   MainsHumTest hum = mains_hum_test(mono, duration, audio.sample_rate, config);
   std::printf("hum_ms %.1f\n", ms_since(t));
   t = Clock::now();
-  ImprintFinding floor = noise_floor_finding(audio, config);
+  const NonFiniteSamples non_finite = count_non_finite(audio.channels);
+  std::printf("non_finite_ms %.1f\n", ms_since(t));
+  t = Clock::now();
+  ImprintFinding floor = noise_floor_finding(audio, config, non_finite);
   std::printf("noise_floor_ms %.1f\n", ms_since(t));
   t = Clock::now();
-  ImprintFinding band = bandwidth_finding(mono, audio.sample_rate, config);
+  ImprintFinding band = bandwidth_finding(mono, audio.sample_rate, config, non_finite.all);
   std::printf("bandwidth_ms %.1f\n", ms_since(t));
   t = Clock::now();
-  ImprintFinding stereo = stereo_field_finding(audio, config);
+  ImprintFinding stereo = stereo_field_finding(audio, config, non_finite);
   std::printf("stereo_ms %.1f\n", ms_since(t));
   std::printf("total_ms %.1f\n", ms_since(all));
 

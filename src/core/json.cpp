@@ -1,5 +1,6 @@
 #include "core/json.hpp"
 
+#include <cmath>
 #include <vector>
 
 #include "core/utf8.hpp"
@@ -176,6 +177,8 @@ class StrictHandler {
 };
 
 }  // namespace
+
+Json number_or_null(double x) { return std::isfinite(x) ? Json(x) : Json(nullptr); }
 
 std::string write_json(const Json& value) {
   std::string out;

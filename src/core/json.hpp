@@ -20,6 +20,10 @@ std::string write_json(const OrderedJson& value);
 std::string write_json_pretty(const Json& value);
 std::string write_json_pretty(const OrderedJson& value);
 
+// A number for a value tree: one that is not finite becomes null in the tree itself, so a
+// reader of the tree sees what a reader of the text would.
+Json number_or_null(double x);
+
 // Appends a JSON string literal (with quotes); invalid UTF-8 becomes U+FFFD.
 void append_json_string(std::string& out, std::string_view text);
 

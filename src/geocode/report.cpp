@@ -30,7 +30,7 @@ using core::Json;
 
 // Not finite numbers become null: the writer would do so too, but the value
 // itself is the report, and readers of it must see null.
-Json number(double x) { return std::isfinite(x) ? Json(x) : Json(nullptr); }
+using core::number_or_null;
 
 Json text(std::string_view s) { return Json(std::string(s)); }
 
@@ -38,7 +38,7 @@ void put(Json& o, const char* key, const std::optional<std::string>& v) {
   if (v) o[key] = *v;
 }
 void put(Json& o, const char* key, const std::optional<double>& v) {
-  if (v) o[key] = number(*v);
+  if (v) o[key] = number_or_null(*v);
 }
 void put(Json& o, const char* key, const std::optional<uint32_t>& v) {
   if (v) o[key] = *v;
@@ -62,7 +62,9 @@ void put_list(Json& o, const char* key, const std::vector<T>& list, F&& each, bo
   o[key] = std::move(a);
 }
 
-Json band_json(const BandInterval& b) { return Json{{"lower", number(b.lower)}, {"upper", number(b.upper)}}; }
+Json band_json(const BandInterval& b) {
+  return Json{{"lower", number_or_null(b.lower)}, {"upper", number_or_null(b.upper)}};
+}
 
 void put(Json& o, const char* key, const std::optional<BandInterval>& v) {
   if (v) o[key] = band_json(*v);
@@ -74,7 +76,7 @@ void put(Json& o, const char* key, const std::optional<TimeWindow>& v) {
   if (v) o[key] = window_json(*v);
 }
 
-Json place_json(const ClaimPlace& p) { return Json{{"geometry", p.geometry}, {"radius_m", number(p.radius_m)}}; }
+Json place_json(const ClaimPlace& p) { return Json{{"geometry", p.geometry}, {"radius_m", number_or_null(p.radius_m)}}; }
 
 Json sensor_json(const RecordingSensor& s) {
   return Json{{"id", s.id}, {"sensor_kind", text(sensor_kind_name(s.sensor_kind))}};
@@ -97,7 +99,7 @@ Json recording_json(const ReportRecording& r) {
   o["id"] = r.id;
   put(o, "media_type", r.media_type);
   put(o, "sha256", r.sha256);
-  o["duration_s"] = number(r.duration_s);
+  o["duration_s"] = number_or_null(r.duration_s);
   put(o, "container_start", r.container_start);
   put_list(o, "sensors", r.sensors, sensor_json, true);
   put_list(o, "channels", r.channels, channel_json, true);

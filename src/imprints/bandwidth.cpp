@@ -40,13 +40,19 @@ std::vector<double> smoothed_db(const std::vector<double>& pxx, size_t h) {
 
 }  // namespace
 
-ImprintFinding bandwidth_finding(std::span<const float> mono, double rate, const ImprintsConfig& config) {
+ImprintFinding bandwidth_finding(std::span<const float> mono, double rate, const ImprintsConfig& config,
+                                 std::optional<uint64_t> non_finite) {
+  const uint64_t counted = non_finite ? *non_finite : count_non_finite(mono);
+  if (counted > 0) return non_finite_finding(kElement, kMethod, counted);
   const uint64_t segment = config.welch_segment;
   if (mono.size() / 2 < segment)
     return make_imprint_finding(kElement, kMethod, ImprintOutcome::BelowResolution, ImprintReading::Open,
                                 "shorter than two analysis segments");
 
   const WelchSpectra w = welch_spectra(mono, std::nullopt, rate, segment);
+  // The channels' count was 0, yet a mix of huge finite samples can overflow to infinity.
+  if (!std::all_of(w.pxx.begin(), w.pxx.end(), [](double p) { return std::isfinite(p); }))
+    return non_finite_finding(kElement, kMethod, count_non_finite(mono));
   const double df = w.bin_hz;
   const size_t n = w.pxx.size();
   const double nyq = rate / 2.0;

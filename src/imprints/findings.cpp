@@ -85,8 +85,8 @@ std::optional<ElementExplanation> next_absence_explanation(std::span<const Impri
 core::Json measure_to_json(const ImprintMeasure& m) {
   core::Json j = core::Json::object();
   j["name"] = m.name;
-  // The writer turns a bound that is not finite into null.
-  j["band"] = core::Json{{"lower", m.lower}, {"upper", m.upper}};
+  // Null in the tree, not only in the text: readers take the tree as it is.
+  j["band"] = core::Json{{"lower", core::number_or_null(m.lower)}, {"upper", core::number_or_null(m.upper)}};
   j["unit"] = m.unit;
   core::write_basis(j, m.basis);
   return j;

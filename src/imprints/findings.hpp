@@ -71,7 +71,7 @@ ImprintMeasure make_measure(std::string_view name, double lower, double upper, s
 std::optional<ElementExplanation> next_absence_explanation(std::span<const ImprintFinding> findings,
                                                            size_t& position);
 
-// JSON forms; a bound that is not finite is written null by the writer.
+// JSON forms; a bound that is not finite is null in the value itself.
 core::Json measure_to_json(const ImprintMeasure& measure);
 core::Json finding_to_json(const ImprintFinding& finding);
 core::Json explanation_to_json(const ElementExplanation& explanation);

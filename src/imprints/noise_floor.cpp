@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
 #include "core/number_text.hpp"
 #include "imprints/audio_tests.hpp"
@@ -20,7 +19,7 @@ constexpr std::string_view kElement = "noise_floor";
 constexpr std::string_view kMethod = "floor:block-quantile";
 constexpr double kSilentLevelDb = -300.0;
 
-// Mean-square level of each whole block over every channel, -300 dB for silence (and NaN).
+// Mean-square level of each whole block over every channel, -300 dB for silence.
 std::vector<double> block_levels(const std::vector<std::vector<float>>& channels, size_t block) {
   const size_t count = channels.front().size() / block;
   const double scale = static_cast<double>(channels.size()) * static_cast<double>(block);
@@ -76,8 +75,11 @@ ZeroRuns interior_zero_runs(const std::vector<std::vector<float>>& channels, uin
 
 }  // namespace
 
-ImprintFinding noise_floor_finding(const DecodedAudio& audio, const ImprintsConfig& config) {
+ImprintFinding noise_floor_finding(const DecodedAudio& audio, const ImprintsConfig& config,
+                                   std::optional<NonFiniteSamples> counted) {
   require_equal_channel_lengths(audio.channels);
+  const uint64_t non_finite = (counted ? *counted : count_non_finite(audio.channels)).all;
+  if (non_finite > 0) return non_finite_finding(kElement, kMethod, non_finite);
   const double rate = audio.sample_rate;
   const uint64_t block = std::max<uint64_t>(1, saturating_round<uint64_t>(config.floor_block_s * rate));
   const size_t length = audio.channels.empty() ? 0 : audio.channels.front().size();
@@ -132,12 +134,6 @@ ImprintFinding noise_floor_finding(const DecodedAudio& audio, const ImprintsConf
   };
   f.depth = 1;
   return f;
-}
-
-void require_equal_channel_lengths(const std::vector<std::vector<float>>& channels) {
-  for (const auto& ch : channels)
-    if (ch.size() != channels.front().size())
-      throw std::logic_error("the channels of the decoded audio differ in length");
 }
 
 }  // namespace orv::imprints

@@ -46,14 +46,18 @@ TrackedImprintReport analyse_audio_imprints_tracked(const DecodedAudio& audio, s
   const std::span<const float> mono =
       audio.channels.size() == 1 ? std::span<const float>(audio.channels.front()) : std::span<const float>(mixed);
 
+  // One pass over the samples serves the three tests that cannot read a sample that is not a
+  // number (the hum tracker keeps no point from such frames).
+  const NonFiniteSamples non_finite = count_non_finite(audio.channels);
+
   MainsHumTest hum = mains_hum_test(mono, duration, rate, config);
   ImprintReport report;
   report.engine = std::string(kImprintsEngine);
   report.recording = ImprintRecording{std::string(name), sha256, rate, audio.channels.size(), duration, audio.codec};
-  report.findings.push_back(noise_floor_finding(audio, config));
-  report.findings.push_back(bandwidth_finding(mono, rate, config));
+  report.findings.push_back(noise_floor_finding(audio, config, non_finite));
+  report.findings.push_back(bandwidth_finding(mono, rate, config, non_finite.all));
   report.findings.push_back(std::move(hum.finding));
-  report.findings.push_back(stereo_field_finding(audio, config));
+  report.findings.push_back(stereo_field_finding(audio, config, non_finite));
   if (hum.tracked && hum.tracked->best) report.areas = grid_areas_for(hum.tracked->best->nominal_hz);
   size_t position = 0;
   while (auto e = next_absence_explanation(report.findings, position)) report.elements.push_back(std::move(*e));
@@ -65,16 +69,16 @@ core::Json report_to_json(const ImprintReport& report) {
   core::Json recording = core::Json::object();
   recording["name"] = report.recording.name;
   if (report.recording.sha256) recording["sha256"] = *report.recording.sha256;
-  recording["rate_hz"] = report.recording.rate_hz;
+  recording["rate_hz"] = core::number_or_null(report.recording.rate_hz);
   recording["channels"] = report.recording.channels;
-  recording["duration_s"] = report.recording.duration_s;
+  recording["duration_s"] = core::number_or_null(report.recording.duration_s);
   if (report.recording.codec) recording["codec"] = *report.recording.codec;
 
   core::Json findings = core::Json::array();
   for (const ImprintFinding& f : report.findings) findings.push_back(finding_to_json(f));
   core::Json areas = core::Json::array();
   for (const GridArea& a : report.areas) {
-    core::Json area{{"name", a.name}, {"nominal_hz", a.nominal_hz}};
+    core::Json area{{"name", a.name}, {"nominal_hz", core::number_or_null(a.nominal_hz)}};
     core::write_basis(area, a.basis);
     areas.push_back(std::move(area));
   }

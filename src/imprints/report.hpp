@@ -74,7 +74,8 @@ TrackedImprintReport analyse_audio_imprints_tracked(const DecodedAudio& audio, s
                                                     const std::optional<std::string>& sha256,
                                                     const ImprintsConfig& config);
 
-// Objects list their members by name; sha256, codec and claim are left out when absent.
+// Objects list their members by name; sha256, codec and claim are left out when absent; a
+// number that is not finite is null in the value itself.
 core::Json report_to_json(const ImprintReport& report);
 
 }  // namespace orv::imprints

@@ -35,11 +35,15 @@ bool sample_identical(const std::vector<float>& a, const std::vector<float>& b) 
 
 }  // namespace
 
-ImprintFinding stereo_field_finding(const DecodedAudio& audio, const ImprintsConfig& config) {
+ImprintFinding stereo_field_finding(const DecodedAudio& audio, const ImprintsConfig& config,
+                                    std::optional<NonFiniteSamples> counted) {
   if (audio.channels.size() < 2)
     return make_imprint_finding(kElement, kMethod, ImprintOutcome::PreconditionUnmet, ImprintReading::Open,
                                 "one channel");
   require_equal_channel_lengths(audio.channels);
+  // Only the first two channels are read, so only theirs count.
+  const uint64_t non_finite = (counted ? *counted : count_non_finite(audio.channels)).first_two;
+  if (non_finite > 0) return non_finite_finding(kElement, kMethod, non_finite);
   const std::vector<float>& left = audio.channels[0];
   const std::vector<float>& right = audio.channels[1];
   if (sample_identical(left, right))

@@ -47,6 +47,7 @@ TEST(Bandwidth, HalfOfALowerStandardRateIsAbsent) {
   EXPECT_EQ(f.detail, "brick-wall edge at " + core::fixed_decimals(edge, 0) + " Hz (" +
                           core::fixed_decimals(f.measures[2].lower, 0) +
                           " dB deep), at half of 22050 Hz: nothing above it although the file runs at 48000 Hz");
+  ASSERT_FALSE(f.also_from.empty());
   EXPECT_EQ(f.also_from.front(), "low-pass of a lossy codec (e.g. about 16 kHz for MP3 at 128 kbit/s)");
 }
 

@@ -145,6 +145,17 @@ TEST(FindingJson, EveryMemberWrittenAndANaNBoundIsNull) {
             R"({"cause":"c","observed":"o","reading":"absent","recorded_world":"w","signature":"bandwidth"})");
 }
 
+// Readers take the value tree as it is, without writing it out: the null must be in the tree.
+TEST(FindingJson, BoundsThatAreNotFiniteAreNullInTheTree) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const core::Json j =
+      measure_to_json(make_measure("slope", std::numeric_limits<double>::quiet_NaN(), inf, "1"));
+  EXPECT_TRUE(j["band"]["lower"].is_null());
+  EXPECT_TRUE(j["band"]["upper"].is_null());
+  EXPECT_EQ(measure_to_json(make_measure("edge", -inf, 2.5, "Hz"))["band"], (core::Json{{"lower", nullptr}, {"upper", 2.5}}));
+  EXPECT_EQ(measure_to_json(make_measure("edge", 1, 2.5, "Hz"))["band"], (core::Json{{"lower", 1.0}, {"upper", 2.5}}));
+}
+
 TEST(EnumNames, RoundTrip) {
   for (uint8_t i = 0; i < 4; ++i) {
     EXPECT_EQ(outcome_from_name(outcome_name(static_cast<ImprintOutcome>(i))), static_cast<ImprintOutcome>(i));

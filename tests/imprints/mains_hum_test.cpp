@@ -3,6 +3,7 @@
 #include <cmath>
 #include <regex>
 
+#include "core/number_text.hpp"
 #include "imprints/audio_tests.hpp"
 #include "imprints/report.hpp"
 #include "synth.hpp"
@@ -139,9 +140,11 @@ TEST(MainsHumFinding, PairsOnlySharedFramesAndSkipsTracksSharingTooFew) {
   EXPECT_EQ(rest(skipped.detail), kShortTrack);
 
   // Points within 1e-6 s pair; one 2e-6 s off does not; a point between frames pairs with nothing.
+  // The unpaired points lie far off, so pairing either of them would show in every measure.
   HumTrack other = track(2, {0.02, -0.02, 0.02, -0.02, 0.02, -0.02});
   other.points[1].time_s += 5e-7;
   other.points[4].time_s += 2e-6;
+  other.points[4].frequency_hz = 50.5;
   other.points.insert(other.points.begin() + 3, HumPoint{4.5, 90.0, 20, 12, 1});
   ImprintsConfig five;
   five.min_points = 5;
@@ -150,6 +153,16 @@ TEST(MainsHumFinding, PairsOnlySharedFramesAndSkipsTracksSharingTooFew) {
   EXPECT_NEAR(paired.measures[3].lower, 0.02, 1e-12);  // five pairs, each 20 mHz apart
   EXPECT_NEAR(paired.measures[4].lower, 1.0, 1e-12);
   EXPECT_NEAR(paired.measures[5].lower, 2.0, 1e-9);
+  EXPECT_EQ(rest(paired.detail),
+            std::string("harmonic 2 moves with it (slope 2.00); the RMS 20.0 mHz difference is noise in the weaker "
+                        "track; ") +
+                kShortTrack);
+  // Exactly five pairs: too few for six.
+  ImprintsConfig six;
+  six.min_points = 6;
+  const ImprintFinding too_few = mains_hum_finding(result(track(1, kWobble), {other}), six);
+  EXPECT_EQ(too_few.measures.size(), 3u);
+  EXPECT_EQ(rest(too_few.detail), kShortTrack);
 }
 
 TEST(MainsHumFinding, WanderNotes) {
@@ -197,13 +210,19 @@ TEST(MainsHumTest, GatesOnDurationAndRate) {
   EXPECT_EQ(t.finding.outcome, ImprintOutcome::NoSignal);
 
   // At exactly 104.6 Hz (the gate's 2 * (50 + 0.3) + 4) the gate lets the audio through but the
-  // tracker skips the harmonic ((50 + 0.3) + 2 reaches 104.6 / 2): no frame is analysed, and the
-  // finding would claim absence over zero frames. Only the zero frames are held here.
+  // tracker skips the harmonic ((50 + 0.3) + 2 reaches 104.6 / 2): no frame is analysed.
   const auto boundary = synth::noise(2092, 0.01, 4);
   t = mains_hum_test(boundary, 20, 104.6, config);
-  if (t.tracked) {
-    EXPECT_EQ(t.tracked->frames, 0u);
-  }
+  ASSERT_TRUE(t.tracked);
+  EXPECT_EQ(t.tracked->frames, 0u);
+  EXPECT_EQ(t.finding.outcome, ImprintOutcome::NoSignal);
+  EXPECT_EQ(t.finding.detail, "no harmonic of 50 or 60 Hz forms a track (0 of 0 frames read at the best harmonic)");
+  // One step below, the gate holds.
+  const double below = std::nextafter(104.6, 0.0);
+  t = mains_hum_test(boundary, 20, below, config);
+  EXPECT_FALSE(t.tracked);
+  EXPECT_EQ(t.finding.outcome, ImprintOutcome::BelowResolution);
+  EXPECT_EQ(t.finding.detail, core::shortest_positional(below) + " Hz does not reach 50 Hz");
 }
 
 TEST(GridAreas, NominalFrequencies) {

@@ -61,6 +61,7 @@ TEST(NoiseFloor, InteriorZerosAreAbsentLeadingAndTrailingAreNot) {
   EXPECT_EQ(f.detail, "1 interior run(s) of exact digital silence, 0.100 s in all, longest 0.100 s");
   EXPECT_DOUBLE_EQ(measure(f, "interior digital silence").lower, 0.1 - 0.5 / kRate);
   EXPECT_DOUBLE_EQ(measure(f, "longest interior zero run").upper, 0.1 + 0.5 / kRate);
+  ASSERT_FALSE(f.also_from.empty());
   EXPECT_EQ(f.also_from.front(), "noise gate");
 
   // Zeros in one channel only are no silence.

@@ -122,6 +122,23 @@ TEST(ReportJson, SortedMembersAndOptionalRecordingFields) {
   EXPECT_EQ(core::write_json(k["claim"]), R"({"area":"Canada","claim_status":"contradicted","detail":"d"})");
 }
 
+TEST(ReportJson, NumbersThatAreNotFiniteAreNullInTheTree) {
+  ImprintReport r;
+  r.recording.rate_hz = std::numeric_limits<double>::quiet_NaN();
+  r.recording.duration_s = std::numeric_limits<double>::infinity();
+  r.areas = grid_areas_for(50);
+  r.areas[0].nominal_hz = -std::numeric_limits<double>::infinity();
+  ImprintFinding f = make_imprint_finding("mains_hum", "m", ImprintOutcome::Reading, ImprintReading::Present, "");
+  f.measures.push_back(make_measure("correlation", std::nan(""), std::nan(""), "1"));
+  r.findings.push_back(f);
+  const core::Json j = report_to_json(r);
+  EXPECT_TRUE(j["recording"]["rate_hz"].is_null());
+  EXPECT_TRUE(j["recording"]["duration_s"].is_null());
+  EXPECT_TRUE(j["areas"][0]["nominal_hz"].is_null());
+  EXPECT_TRUE(j["findings"][0]["measures"][0]["band"]["lower"].is_null());
+  EXPECT_TRUE(j["findings"][0]["measures"][0]["band"]["upper"].is_null());
+}
+
 TEST(AnalyseAudioImprints, DecodedWaveFileOfSixtyHertzHum) {
   const DecodedAudio made = hum_recording(60, 8000, 60);
   std::vector<int16_t> frames;

@@ -34,12 +34,13 @@ TEST(StereoField, IdenticalChannelsAreDualMono) {
     EXPECT_EQ(f.detail, "the two channels are sample-identical (dual mono)");
     EXPECT_TRUE(f.measures.empty());
     EXPECT_EQ(f.depth, 2u);
+    ASSERT_FALSE(f.also_from.empty());
     EXPECT_EQ(f.also_from.front(), "mono recording copied to two channels");
   }
-  // A NaN equals nothing, not even itself.
+  // Channels of NaN are not compared at all: samples that are not numbers are not read.
   std::vector<float> nan(kLength, std::nanf(""));
-  EXPECT_NE(stereo_field_finding(audio({nan, nan}, 48000), ImprintsConfig{}).detail,
-            "the two channels are sample-identical (dual mono)");
+  EXPECT_EQ(stereo_field_finding(audio({nan, nan}, 48000), ImprintsConfig{}).outcome,
+            ImprintOutcome::PreconditionUnmet);
 }
 
 TEST(StereoField, PannedCopyIsAbsent) {

@@ -19,6 +19,8 @@ constexpr std::string_view kLocalTimeWarning = "many writers put local time here
 constexpr std::string_view kWaveDuration = "data chunk length ÷ block align ÷ sample rate";
 constexpr std::string_view kFragmentedMovie = "the movie header gives no duration (a fragmented movie)";
 constexpr std::string_view kLociDetail = "written as a 3GPP loci box (16.16 fixed point)";
+// The data size a writer streaming to a pipe leaves (0 too, once samples follow it).
+constexpr double kStreamingDataSize = 4294967295.0;
 
 ReaderInfo make_info() {
   ReaderInfo info;
@@ -78,17 +80,22 @@ std::optional<SlotValue> duration_value(const Structure& s) {
   if (!data || !s.time_map) return std::nullopt;
   const TimeMap& tm = *s.time_map;
   const uint64_t present = tm.data_end - tm.data_start;
-  double seconds = static_cast<double>(present) / static_cast<double>(tm.block_align) / tm.rate_hz;
+  // Only whole frames are samples: a cut file's last partial frame is not decoded.
+  const uint64_t frames = present / tm.block_align;
+  const uint64_t whole_end = tm.data_start + frames * tm.block_align;
+  double seconds = static_cast<double>(frames) / tm.rate_hz;
   SlotValue v = filled_slot_value("media.duration_s", "", number_value(round_significant(seconds), "s"),
                                   Basis::Derived, 2);
   v = attach_field_sources(std::move(v), *data);
   v.detail = std::string(kWaveDuration);
-  // The chunk declares more than the file holds: the duration counts the
-  // samples present, and so do the bytes cited.
-  if (data->value > static_cast<double>(present)) {
-    v.sources.push_back(BytesSource{tm.data_start, tm.data_end, std::string("the samples present")});
-    v.detail = fmt::format("the data chunk is cut short: {} of {} bytes present", present,
-                           core::shortest_positional(data->value));
+  // A streaming writer's placeholder size, or a chunk declaring more than the
+  // file holds: the duration counts the samples present, and so do the bytes cited.
+  const bool placeholder = data->value == kStreamingDataSize || (data->value == 0 && present > 0);
+  if (placeholder || data->value > static_cast<double>(present)) {
+    v.sources.push_back(BytesSource{tm.data_start, whole_end, std::string("the samples present")});
+    v.detail = placeholder ? fmt::format("the data chunk size is a streaming placeholder; {} bytes present", present)
+                           : fmt::format("the data chunk is cut short: {} of {} bytes present", present,
+                                         core::shortest_positional(data->value));
   }
   if (const StructureField* rate = s.find_field("wav.sample_rate")) v = attach_field_sources(std::move(v), *rate);
   return v;

@@ -1,6 +1,7 @@
 #include "studio/readers/reader_helpers.hpp"
 
 #include <array>
+#include <cmath>
 
 namespace orv::studio {
 
@@ -11,7 +12,10 @@ constexpr std::array<std::string_view, 8> kDecodable = {"wav", "flac", "mp3", "o
 template <class J>
 std::optional<std::pair<double, double>> number_pair(const J& a, const J& b) {
   if (!a.is_number() || !b.is_number()) return std::nullopt;
-  return std::pair{a.template get<double>(), b.template get<double>()};
+  // A value tree built in memory can hold NaN or an infinity, which its text would write null.
+  const double lower = a.template get<double>(), upper = b.template get<double>();
+  if (!std::isfinite(lower) || !std::isfinite(upper)) return std::nullopt;
+  return std::pair{lower, upper};
 }
 
 template <class J>

@@ -17,7 +17,7 @@ bool is_decodable_audio_format(std::string_view format);
 Source clone_source(const Source& source);
 
 // {"lower", "upper"}, else {"lo", "hi"} (never mixed), or an array whose first
-// two elements are numbers. Neither ordered nor tested for finiteness.
+// two elements are numbers; both finite. Not ordered.
 std::optional<std::pair<double, double>> band_from_json(const core::Json& value);
 std::optional<std::pair<double, double>> band_from_json(const core::OrderedJson& value);
 

@@ -53,7 +53,11 @@ core::Result<void> riff_wave_fields(WindowReader& file, uint64_t start, uint64_t
     std::string_view id = *head.text(0, 4);
     const uint64_t size = *head.u32le(4);
     const uint64_t declared_end = start + 8 + size;
-    const uint64_t part_end = std::min(declared_end, end);
+    // A writer streaming to a pipe cannot go back to fill in the data size and leaves 0 (or
+    // 0xFFFFFFFF, which runs past the end by itself): the samples then run to the end, as the
+    // decoder reads them, and nothing after them can be told apart from samples.
+    const bool streamed_data = id == "data" && size == 0 && end - start > 8;
+    const uint64_t part_end = streamed_data ? end : std::min(declared_end, end);
 
     if (++count > kRiffChunksPerLevel) {
       s.truncated = true;
@@ -75,6 +79,7 @@ core::Result<void> riff_wave_fields(WindowReader& file, uint64_t start, uint64_t
         if (body.size() == 16) add_format_fields(s, start, part, body, format);
       } else if (id == "data") {
         add_field(s, "wav.data", static_cast<double>(size), {{start + 4, start + 8}}, std::nullopt, part);
+        if (streamed_data) return {};
       }
     }
     // Chunks are padded to an even size; the declared size counts, not the cut end.

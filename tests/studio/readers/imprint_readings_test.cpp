@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "imprints/findings.hpp"
 
 namespace orv::studio {
@@ -118,6 +121,24 @@ TEST(FindingsToReadings, ReadsTheAudioTestsJsonForm) {
   EXPECT_EQ(v.sources, (std::vector<Source>{TimeSource{0, 12.5}}));
   ASSERT_TRUE(v.detail);
   EXPECT_TRUE(v.detail->starts_with("hum at 50 Hz")) << *v.detail;
+}
+
+// The imprints reader hands the report's value tree over as built, never through its text.
+TEST(FindingsToReadings, LeavesOutABoundNotFiniteInTheTreeAsBuilt) {
+  imprints::ImprintFinding f = imprints::make_imprint_finding(
+      "mains_hum", "hum", imprints::ImprintOutcome::Reading, imprints::ImprintReading::Present, "hum at 60 Hz");
+  f.measures.push_back(imprints::make_measure("correlation", std::nan(""), std::nan(""), "1"));
+  f.measures.push_back(imprints::make_measure("frequency", 59.98, 60.02, "Hz"));
+  f.measures.push_back(imprints::make_measure("slope", -std::numeric_limits<double>::infinity(), 1, "1"));
+  SlotValue v = findings_to_readings(imprints::finding_to_json(f), 20.0, {});
+  EXPECT_EQ(v.measures, (std::vector<Measure>{Measure{"frequency", 59.98, 60.02, "Hz", Basis::Derived}}));
+
+  // A tree that holds NaN itself (as another writer's might) gives no measure either.
+  core::Json tree = core::Json::parse(R"({"signature":"x","outcome":"reading","reading":"open","measures":[
+      {"name":"a","band":{"lower":1,"upper":2}},{"name":"b","band":{"lower":1,"upper":2}}]})");
+  tree["measures"][0]["band"]["upper"] = std::nan("");
+  tree["measures"][1]["band"]["lower"] = std::numeric_limits<double>::infinity();
+  EXPECT_TRUE(findings_to_readings(tree, std::nullopt, {}).measures.empty());
 }
 
 TEST(FindingTextList, StringElementsOnly) {

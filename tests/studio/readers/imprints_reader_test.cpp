@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -138,6 +141,82 @@ TEST(ImprintsReader, FiftyHertzHumPointsToItsGridAreas) {
   for (const auto& item : items) EXPECT_TRUE(item.ends_with(" (50 Hz)")) << item;
   EXPECT_EQ(areas->depth, 3u);
   EXPECT_EQ(areas->sources, (std::vector<Source>{SlotSource{"imprint.mains_hum"}}));
+}
+
+// Pure 60, 120 and 180 Hz tones: the tracks do not move, so the correlation and slope of two
+// harmonics are not numbers. The report holds their bounds as null and the reading leaves them
+// out, taking the report's value tree as it was built.
+TEST(ImprintsReader, MeasuresThatAreNotNumbersAreLeftOut) {
+  ScratchFolder folder("imprints_tones");
+  std::vector<double> x(48000 * 20);
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double t = static_cast<double>(i) / 48000;
+    x[i] = 0.1 * std::sin(2 * M_PI * 60 * t) + 0.05 * std::sin(2 * M_PI * 120 * t) + 0.03 * std::sin(2 * M_PI * 180 * t);
+  }
+  std::string path = folder.write("tones.wav", testing::wav_s16({x}, 48000));
+  studio::Run run = read(folder, path);
+  ASSERT_EQ(run.status, RunStatus::Done) << run.message.value_or("");
+  ASSERT_TRUE(run.report);
+  size_t nulls = 0;
+  std::vector<std::string> left_out;
+  for (const auto& m : (*run.report)["findings"][2]["measures"]) {
+    const bool is_null = m["band"]["lower"].is_null() || m["band"]["upper"].is_null();
+    if (!is_null) continue;
+    ++nulls;
+    left_out.push_back(m["name"]);
+  }
+  EXPECT_GT(nulls, 0u) << "the fixture no longer gives a measure that is not a number";
+  EXPECT_NE(std::find(left_out.begin(), left_out.end(), "harmonic 1 vs 3 correlation"), left_out.end());
+  const SlotValue* hum = slot(run, "imprint.mains_hum");
+  ASSERT_TRUE(hum);
+  EXPECT_EQ(hum->measures.size() + nulls, (*run.report)["findings"][2]["measures"].size());
+  for (const Measure& m : hum->measures) {
+    EXPECT_TRUE(std::isfinite(m.lower) && std::isfinite(m.upper)) << m.name;
+    EXPECT_EQ(std::find(left_out.begin(), left_out.end(), m.name), left_out.end()) << m.name;
+  }
+  for (const SlotValue& v : run.values)
+    for (const Measure& m : v.measures) EXPECT_TRUE(std::isfinite(m.lower) && std::isfinite(m.upper)) << v.slot;
+}
+
+bool shows_not_a_number(const std::string& text) {
+  static const std::regex words(R"(\b(NaN|nan|inf|null)\b)");
+  return std::regex_search(text, words);
+}
+
+// Twelve seconds of 48 kHz stereo float holding one +inf sample, or one NaN: the noise floor,
+// bandwidth and stereo field are unmet and say why; nothing in the run shows NaN or inf.
+TEST(ImprintsReader, SamplesThatAreNotFiniteNumbers) {
+  ScratchFolder folder("imprints_not_finite");
+  const std::vector<double> shared = testing::noise(12 * 48000, 0.05, 8);
+  const std::vector<double> a = testing::noise(shared.size(), 0.02, 9), b = testing::noise(shared.size(), 0.02, 10);
+  std::vector<std::vector<float>> clean(2, std::vector<float>(shared.size()));
+  for (size_t i = 0; i < shared.size(); ++i) {
+    clean[0][i] = static_cast<float>(shared[i] + a[i]);
+    clean[1][i] = static_cast<float>(shared[i] + b[i]);
+  }
+  const std::string unmet = "precondition unmet: the audio holds 1 samples that are not finite numbers";
+  for (auto [name, bad] : {std::pair{"plus-infinity.wav", std::numeric_limits<float>::infinity()},
+                           std::pair{"not-a-number.wav", std::numeric_limits<float>::quiet_NaN()}}) {
+    SCOPED_TRACE(name);
+    auto channels = clean;
+    channels[0][6 * 48000] = bad;
+    studio::Run run = read(folder, folder.write(name, testing::wav_f32(channels, 48000)));
+    ASSERT_EQ(run.status, RunStatus::Done) << run.message.value_or("");
+    for (const char* id : {"imprint.noise_floor", "imprint.bandwidth", "imprint.spatial_field"}) {
+      const SlotValue* v = slot(run, id);
+      ASSERT_TRUE(v) << id;
+      EXPECT_EQ(v->state, SlotState::Empty) << id;
+      EXPECT_EQ(v->reason, unmet) << id;
+      EXPECT_TRUE(v->measures.empty()) << id;
+    }
+    for (const SlotValue& v : run.values) {
+      EXPECT_FALSE(shows_not_a_number(v.detail.value_or(""))) << v.slot << ": " << *v.detail;
+      EXPECT_FALSE(shows_not_a_number(v.reason.value_or(""))) << v.slot << ": " << *v.reason;
+      for (const Measure& m : v.measures) EXPECT_TRUE(std::isfinite(m.lower) && std::isfinite(m.upper)) << v.slot;
+    }
+    ASSERT_TRUE(run.report);
+    EXPECT_FALSE(shows_not_a_number(core::write_json(*run.report)));
+  }
 }
 
 TEST(ImprintsReader, UnavailableRunsLeaveEveryDeclaredSlotEmpty) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -370,6 +372,111 @@ TEST(MediaReaderRun, AWaveDataChunkCutShort) {
   ReaderOutput whole = read_media_structure(walk_structure(whole_path, *whole_entry), "wav");
   EXPECT_EQ(slot(whole, "media.duration_s")->detail, "data chunk length ÷ block align ÷ sample rate");
   EXPECT_EQ(slot(whole, "media.duration_s")->sources.size(), 4u);
+}
+
+Structure walked(const std::string& folder, const std::string& path) {
+  auto entry = build_file_entry(folder, path);
+  EXPECT_TRUE(entry.ok());
+  return entry.ok() ? walk_structure(path, *entry) : Structure{};
+}
+
+// The frames sox and ffprobe count in a WAVE file; none when the tool is missing.
+std::optional<uint64_t> sox_frames(const std::string& path, uint64_t channels) {
+  if (std::system("sox --version >/dev/null 2>&1") != 0) return std::nullopt;
+  const std::string out = capture("sox '" + path + "' -n stat 2>&1");
+  const size_t at = out.find("Samples read:");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "sox gave no sample count: " << out;
+    return std::nullopt;
+  }
+  return std::stoull(out.substr(at + 13)) / channels;
+}
+std::optional<uint64_t> ffprobe_frames(const std::string& path) {
+  if (!have_ffmpeg()) return std::nullopt;
+  const std::string out = capture("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 '" + path + "'");
+  if (out.empty()) ADD_FAILURE() << "ffprobe gave no duration for " << path;
+  return out.empty() ? std::nullopt : std::optional<uint64_t>(std::stoull(out));
+}
+
+// 5.1 16-bit sound at 48 kHz, cut one byte into its 20826th frame: the duration counts whole
+// frames, as sox, ffprobe and the decoder do, and cites the bytes up to the last whole frame.
+TEST(MediaReaderRun, ACutWaveCountsWholeFrames) {
+  ScratchFolder folder("media_cut_frames");
+  std::string fmt = "fmt " + le32(16) + le16(1) + le16(6) + le32(48000) + le32(48000 * 12) + le16(12) + le16(16);
+  std::string samples(48000 * 12, '\0');
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<char>((i * 7) % 251);
+  std::string wave = "RIFF" + le32(static_cast<uint32_t>(4 + fmt.size() + 8 + samples.size())) + "WAVE" + fmt +
+                     "data" + le32(static_cast<uint32_t>(samples.size())) + samples;
+  const std::string path = folder.write("cut51.wav", wave.substr(0, 44 + 20825 * 12 + 1));
+  Structure s = walked(folder.path(), path);
+  ASSERT_TRUE(s.time_map);
+  const ReaderOutput out = read_media_structure(s, "wav");
+  const SlotValue& d = *slot(out, "media.duration_s");
+  EXPECT_EQ(d.value, Value(NumberValue{0.433854167, "s"}));
+  EXPECT_EQ(d.detail, "the data chunk is cut short: 249901 of 576000 bytes present");
+  EXPECT_NE(std::find(d.sources.begin(), d.sources.end(),
+                      Source(BytesSource{44, 44 + 20825 * 12, "the samples present"})),
+            d.sources.end());
+  if (auto frames = sox_frames(path, 6)) {
+    EXPECT_EQ(*frames, 20825u);
+  }
+  if (auto frames = ffprobe_frames(path)) {
+    EXPECT_EQ(*frames, 20825u);
+  }
+
+  // A chunk that declares what it holds, but not in whole frames, counts whole frames too.
+  const std::string odd = "RIFF" + le32(static_cast<uint32_t>(4 + fmt.size() + 8 + 13 + 1)) + "WAVE" + fmt + "data" +
+                          le32(13) + samples.substr(0, 13) + std::string(1, '\0');
+  const ReaderOutput odd_out = read_media_structure(walked(folder.path(), folder.write("odd.wav", odd)), "wav");
+  const SlotValue& o = *slot(odd_out, "media.duration_s");
+  EXPECT_EQ(o.value, Value(NumberValue{2.08333333e-05, "s"}));
+  EXPECT_EQ(o.detail, "data chunk length ÷ block align ÷ sample rate");
+}
+
+// ffmpeg writing a WAVE file to a pipe cannot go back to fill in the sizes and leaves
+// 0xFFFFFFFF: not a cut file but a streaming placeholder. A size of 0 followed by samples is
+// read the same way, as the decoder reads it.
+TEST(MediaReaderRun, AStreamingPlaceholderSizeIsNotACut) {
+  ScratchFolder folder("media_streamed_wave");
+  std::string fmt = "fmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(16000) + le16(2) + le16(16);
+  std::string zero = "RIFF" + le32(static_cast<uint32_t>(4 + fmt.size() + 8 + 1600)) + "WAVE" + fmt + "data" +
+                     le32(0) + std::string(1600, '\x01');
+  Structure z = walked(folder.path(), folder.write("zero.wav", zero));
+  ASSERT_TRUE(z.time_map);
+  EXPECT_EQ(*z.time_map, (TimeMap{44, 1644, 8000, 2}));
+  const ReaderOutput zero_out = read_media_structure(z, "wav");
+  const SlotValue& d = *slot(zero_out, "media.duration_s");
+  EXPECT_EQ(d.value, Value(NumberValue{0.1, "s"}));
+  EXPECT_EQ(d.detail, "the data chunk size is a streaming placeholder; 1600 bytes present");
+  EXPECT_NE(std::find(d.sources.begin(), d.sources.end(), Source(BytesSource{44, 1644, "the samples present"})),
+            d.sources.end());
+
+  // An empty data chunk at the end is just empty.
+  std::string empty = "RIFF" + le32(static_cast<uint32_t>(4 + fmt.size() + 8)) + "WAVE" + fmt + "data" + le32(0);
+  const ReaderOutput empty_out =
+      read_media_structure(walked(folder.path(), folder.write("empty.wav", empty)), "wav");
+  const SlotValue& e = *slot(empty_out, "media.duration_s");
+  EXPECT_EQ(e.value, Value(NumberValue{0, "s"}));
+  EXPECT_EQ(e.detail, "data chunk length ÷ block align ÷ sample rate");
+
+  ORV_REQUIRE_FFMPEG();
+  const std::string path = folder.file("piped.wav");
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=0.5 -ac 2 -c:a pcm_s16le "
+                         "-f wav pipe:1 > '" + path + "'")
+                            .c_str()),
+            0);
+  Structure s = walked(folder.path(), path);
+  ASSERT_TRUE(s.time_map);
+  ASSERT_EQ(s.find_field("wav.data")->value, 4294967295.0);
+  const uint64_t present = s.time_map->data_end - s.time_map->data_start;
+  EXPECT_EQ(present, 22050u * 4);
+  const ReaderOutput piped = read_media_structure(s, "wav");
+  const SlotValue& p = *slot(piped, "media.duration_s");
+  EXPECT_EQ(p.value, Value(NumberValue{0.5, "s"}));
+  EXPECT_EQ(p.detail, "the data chunk size is a streaming placeholder; 88200 bytes present");
+  if (auto frames = ffprobe_frames(path)) {
+    EXPECT_EQ(*frames, 22050u);
+  }
 }
 
 TEST(MediaReaderRun, Iso6709Texts) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace orv::studio {
 namespace {
 
@@ -29,6 +32,19 @@ TEST(BandFromJson, ReadsTheThreeFormsAndNothingElse) {
     EXPECT_EQ(band_from_json(core::Json::parse(c.json)), c.want) << c.json;
     EXPECT_EQ(band_from_json(core::OrderedJson::parse(c.json)), c.want) << c.json;
   }
+}
+
+// Only a tree built in memory can hold these (a JSON text cannot).
+TEST(BandFromJson, RefusesNumbersThatAreNotFinite) {
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  for (auto [lower, upper] : {std::pair{nan, 1.0}, std::pair{1.0, inf}, std::pair{-inf, 0.0}, std::pair{nan, nan}}) {
+    EXPECT_EQ(band_from_json(core::Json{{"lower", lower}, {"upper", upper}}), std::nullopt) << lower << " " << upper;
+    EXPECT_EQ(band_from_json(core::OrderedJson{{"lower", lower}, {"upper", upper}}), std::nullopt);
+    EXPECT_EQ(band_from_json(core::Json{{"lo", lower}, {"hi", upper}}), std::nullopt);
+    EXPECT_EQ(band_from_json(core::Json::array({lower, upper})), std::nullopt);
+  }
+  // A pair that is not finite is no pair, so the other one is read.
+  EXPECT_EQ(band_from_json(core::Json{{"lower", nan}, {"upper", 1.0}, {"lo", 3.0}, {"hi", 4.0}}), (Pair{{3.0, 4.0}}));
 }
 
 TEST(DecodableAudioFormat, ExactlyTheListedIds) {

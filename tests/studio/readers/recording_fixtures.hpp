@@ -3,12 +3,14 @@
 // signals whose truth is known, other formats encoded by ffmpeg.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/sha256.hpp"
+#include "imprints/audio_fixtures.hpp"
 #include "platform/file_digest.hpp"
 #include "studio/readers/reader.hpp"
 #include "studio/structure/file_entry.hpp"
@@ -17,9 +19,8 @@ namespace orv::studio::testing {
 
 inline double dbfs(double db) { return std::pow(10.0, db / 20.0); }
 
-inline void put_le(std::string& out, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
+// WAVE files are written by the imprint tests' own helpers.
+using imprints::testing::put_le;
 
 // 16-bit PCM WAVE bytes of the channels (all of one length), clipped to full scale.
 inline std::string wav_s16(const std::vector<std::vector<double>>& channels, uint32_t rate) {
@@ -32,19 +33,21 @@ inline std::string wav_s16(const std::vector<std::vector<double>>& channels, uin
       double s = std::fmax(-1.0, std::fmin(1.0, ch[i]));
       put_le(data, static_cast<uint16_t>(static_cast<int16_t>(std::lround(s * 32767.0))), 2);
     }
-  std::string w = "RIFF";
-  put_le(w, 36 + data.size(), 4);
-  w += "WAVEfmt ";
-  put_le(w, 16, 4);
-  put_le(w, 1, 2);
-  put_le(w, n, 2);
-  put_le(w, rate, 4);
-  put_le(w, uint64_t{rate} * n * 2, 4);
-  put_le(w, n * 2u, 2);
-  put_le(w, 16, 2);
-  w += "data";
-  put_le(w, data.size(), 4);
-  return w + data;
+  return imprints::testing::wav_bytes(1, 16, n, rate, data);
+}
+
+// 32-bit float WAVE bytes of the channels, every sample as it is (NaN and infinities too).
+inline std::string wav_f32(const std::vector<std::vector<float>>& channels, uint32_t rate) {
+  const size_t frames = channels.empty() ? 0 : channels[0].size();
+  std::string data;
+  data.reserve(frames * channels.size() * 4);
+  for (size_t i = 0; i < frames; ++i)
+    for (const auto& ch : channels) {
+      uint32_t bits;
+      std::memcpy(&bits, &ch[i], 4);
+      put_le(data, bits, 4);
+    }
+  return imprints::testing::wav_bytes(3, 32, static_cast<uint16_t>(channels.size()), rate, data);
 }
 
 inline std::vector<double> noise(size_t n, double rms, uint64_t seed) {

@@ -114,6 +114,19 @@ TEST(RiffStructure, CutFileKeepsTimeMapAndSaysSo) {
   EXPECT_EQ(*w.s.time_map, (TimeMap{44, 1044, 48000, 4}));
 }
 
+// A data size of 0 with samples after it is a streaming writer's placeholder: the chunk runs
+// to the end, as the decoder reads it, and the walk ends there.
+TEST(RiffStructure, ZeroSizedDataFollowedBySamplesRunsToTheEnd) {
+  std::string bytes = riff_file("WAVE", riff_chunk("fmt ", wave_fmt_body(1, 1, 8000, 16)) + "data" +
+                                            std::string(4, '\0') + std::string(1000, '\x05'));
+  Walked w = walk(bytes);
+  ASSERT_TRUE(w.result.ok());
+  EXPECT_EQ(w.s.parts.back(), (StructurePart{9, 0u, "data", "chunk", 36, 1044}));
+  EXPECT_EQ(w.s.find_field("wav.data")->value, 0);
+  ASSERT_TRUE(w.s.time_map);
+  EXPECT_EQ(*w.s.time_map, (TimeMap{44, 1044, 8000, 2}));
+}
+
 TEST(RiffStructure, ShortFormatChunkHasNoFields) {
   std::string bytes = riff_file("WAVE", riff_chunk("fmt ", wave_fmt_body(1, 1, 8000, 8).substr(0, 14)) +
                                             riff_chunk("data", "abcd"));
