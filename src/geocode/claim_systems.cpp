@@ -70,7 +70,7 @@ std::vector<SystemParameter> star_parameters(const StarSettings& s, const StarCh
 // Grid checks already made in this run. Within a run the audio, claim, span and
 // settings are fixed, so a grid check depends only on the record it reads, the
 // record's accuracy and the grid's nominal frequency: datasets that agree in
-// these share one sweep.
+// these share one sweep. (The key follows what check_enf reads of a dataset.)
 class EnfOutcomes {
  public:
   CheckOutcome check(const ClaimState& s, const ReferenceDataset& dataset, double nominal_hz, const Claim& claim,

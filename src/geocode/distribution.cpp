@@ -104,17 +104,16 @@ core::Result<DistributionSource> distribution_source(const DatasetDistribution::
 
 core::Result<std::string> confine_distribution(const DatasetDistribution::Local& local, const std::string& workspace) {
   const std::string& shown = shown_address(local);
-  auto outside = [&] { return outside_workspace(local); };
   auto root = platform::canonical_path(workspace);
-  if (!root) return outside();
+  if (!root) return outside_workspace(local);
   std::optional<std::string> path;
   if (local.address.empty()) {
     // A path made by code rather than read from a catalogue: relative ones start at the workspace.
-    if (local.path.empty() || local.path.find('\0') != std::string::npos) return outside();
+    if (local.path.empty() || local.path.find('\0') != std::string::npos) return outside_workspace(local);
     path = local.path.starts_with('/') ? local.path : platform::join_path(*root, local.path);
   } else {
     path = file_iri_path(local.address);
-    if (!path) return outside();
+    if (!path) return outside_workspace(local);
   }
   auto real = platform::canonical_path(*path);
   if (!real) {
@@ -123,9 +122,9 @@ core::Result<std::string> confine_distribution(const DatasetDistribution::Local&
     if (inside_folder(lexical, *root) || inside_folder(lexical, remove_dot_segments(workspace))) {
       return core::err(real.error());
     }
-    return outside();
+    return outside_workspace(local);
   }
-  if (!inside_folder(*real, *root)) return outside();
+  if (!inside_folder(*real, *root)) return outside_workspace(local);
   auto info = platform::stat_path(*real);
   if (!info) return core::err(fmt::format("{}: {}", shown, info.error()));
   if (info->type != platform::EntryType::regular) {

@@ -31,9 +31,9 @@ std::vector<std::string> workspace_catalogue_files(const std::string& workspace)
 bool catalogue_path_less(std::string_view a, std::string_view b);
 
 // The "file:" IRI of the folder's canonical path, ending in '/': '/' between
-// the names, the unreserved characters (ASCII and the UTF-8 ones an IRI allows)
-// as they are, every other byte percent-encoded (a backslash as %5C, a Latin-1 byte as
-// %E9), so the IRI decodes back to the very bytes of the path.
+// the names and the unreserved characters (ASCII and the UTF-8 ones an IRI
+// allows) as they are, every other byte percent-encoded (a backslash as %5C, a
+// Latin-1 byte as %E9), so the IRI decodes back to the very bytes of the path.
 std::string folder_file_iri(const std::string& folder);
 
 // One line per catalogue file: its path, size and last-write time (or the

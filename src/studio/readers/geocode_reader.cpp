@@ -28,10 +28,10 @@ constexpr std::array<std::string_view, 4> kClaimSlots = {"claim.place", "claim.r
 // the total the later files are left out, so the merged text stays bounded.
 constexpr uint64_t kMaxCatalogueBytes = 64ull << 20;
 constexpr uint64_t kMaxCatalogueTotalBytes = 256ull << 20;
-// Covering datasets one run tests at most, in the order they load (by IRI). A claim meets a
-// handful of reference datasets; each tested one can cost a grid match and a
-// few kilobytes of report, so a catalogue of thousands of copies cannot make a
-// run endless or its record huge.
+// Covering datasets one run tests at most, in the order they load (by IRI). A
+// claim meets a handful of reference datasets; each tested one can cost a grid
+// match and a few kilobytes of report, so a catalogue of thousands of copies
+// can make neither the run endless nor its record huge.
 constexpr size_t kMaxTestedDatasets = 1'000;
 
 ReaderInfo make_info() {
@@ -161,8 +161,8 @@ core::Result<Catalogues> load_catalogues(const std::string& workspace) {
 }
 
 // The datasets the claim test is given: those covering the claim (the run
-// would pass over the others), at most kMaxTestedDatasets of them, each
-// distribution confined to the workspace; the checks read only what that lets through.
+// passes over the others), at most kMaxTestedDatasets of them, with every
+// distribution confined to the workspace: the checks read only what that lets through.
 void keep_tested_datasets(Catalogues& c, const geocode::Claim& claim, const std::string& workspace) {
   std::vector<geocode::ReferenceDataset> covering;
   size_t count = 0;
