@@ -17,9 +17,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/file_digest.hpp"
+#include "bench_support.hpp"
 #include "studio/readers/geocode_reader.hpp"
-#include "studio/structure/file_entry.hpp"
 
 using namespace orv;
 
@@ -30,14 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// The peak resident size so far, in MiB.
-double peak_mib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024;
-  return 0;
-}
+double peak_mib() { return bench::peak_bytes() / 1048576; }
 
 constexpr const char* kPrefixes = R"ttl(@prefix dcat: <http://www.w3.org/ns/dcat#> .
 @prefix dct:  <http://purl.org/dc/terms/> .
@@ -61,14 +53,6 @@ std::string dataset(size_t i, const std::string& accuracy) {
                      i, i, accuracy);
 }
 
-studio::Supplied supplied(const std::string& slot, const std::string& value) {
-  studio::Supplied s;
-  s.slot = slot;
-  s.value = value;
-  s.at = 1;
-  return s;
-}
-
 struct Timed {
   double seconds = 0;
   studio::Run run;
@@ -76,14 +60,8 @@ struct Timed {
 
 // The sample workspace's claim, against whatever catalogues `ws` holds.
 Timed run_geocode_reader(const std::string& ws) {
-  const std::string wav = ws + "/recordings/grid-hum.wav";
-  studio::ReaderContext context;
-  context.workspace = ws;
-  context.path = wav;
-  if (auto entry = studio::build_file_entry(ws, wav)) context.file = *entry;
-  context.sha256 = platform::sha256_file_hex(wav).value();
-  context.supplied = {supplied("claim.place", "51.0535, 13.7416"), supplied("claim.radius_m", "250"),
-                      supplied("claim.from", "2026-11-15T07:30:00Z"), supplied("claim.to", "2026-11-15T08:30:00Z")};
+  const studio::ReaderContext context = bench::claim_context(ws, ws + "/recordings/grid-hum.wav",
+                                                             "2026-11-15T07:30:00Z", "2026-11-15T08:30:00Z");
   const auto t = Clock::now();
   Timed out;
   out.run = studio::run_reader(studio::GeocodeReader{}, context);
