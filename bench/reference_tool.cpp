@@ -18,6 +18,7 @@
 
 #include "geocode/datasets.hpp"
 #include "geocode/grid_table.hpp"
+#include "platform/files.hpp"
 
 namespace {
 
@@ -50,7 +51,13 @@ int gen_grid(const char* path, long seconds, long start) {
 
 int grid(const char* path, double from, double to) {
   double t0 = now_s();
-  auto series = orv::geocode::read_grid_frequency_csv(path, from, to, 2);
+  // The file as its own root: the reader opens only what lies inside one.
+  auto canonical = orv::platform::canonical_path(path);
+  if (!canonical) {
+    fmt::print(stderr, "{}\n", canonical.error());
+    return 1;
+  }
+  auto series = orv::geocode::read_grid_frequency_csv(*canonical, *canonical, from, to, 2);
   double t1 = now_s();
   if (!series) {
     fmt::print(stderr, "{}\n", series.error());

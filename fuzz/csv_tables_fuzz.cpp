@@ -11,14 +11,23 @@
 #include "geocode/csv_table.hpp"
 #include "geocode/grid_table.hpp"
 #include "geocode/reference_tables.hpp"
+#include "platform/files.hpp"
 
 namespace {
 
-const std::string& scratch_file() {
-  static const std::string path = [] {
+// The scratch folder, canonical: the readers open only what lies inside it.
+const std::string& scratch_folder() {
+  static const std::string folder = [] {
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/orv_csv_fuzz_" + std::to_string(::getpid()) + ".csv";
+    const std::string given = dir && *dir ? dir : "/tmp";
+    auto canonical = orv::platform::canonical_path(given);
+    return canonical ? *canonical : given;
   }();
+  return folder;
+}
+
+const std::string& scratch_file() {
+  static const std::string path = scratch_folder() + "/orv_csv_fuzz_" + std::to_string(::getpid()) + ".csv";
   return path;
 }
 
@@ -31,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, f);
   std::fclose(f);
 
-  auto grid = orv::geocode::read_grid_frequency_csv(path, -1e300, 1e300, 2);
+  auto grid = orv::geocode::read_grid_frequency_csv(scratch_folder(), path, -1e300, 1e300, 2);
   if (grid) {
     const auto& s = *grid;
     if (s.times.size() != s.values.size()) __builtin_trap();
@@ -41,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!s.times.empty()) orv::geocode::series_value_at(s, (s.times.front() + s.times.back()) / 2);
   }
-  auto rows = orv::geocode::read_csv_table(path);
+  auto rows = orv::geocode::read_csv_table(scratch_folder(), path);
   if (rows) {
     for (const auto& row : *rows) {
       if (row.line == 0) __builtin_trap();

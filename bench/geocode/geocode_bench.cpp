@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "core/number_text.hpp"
 #include "core/time.hpp"
 #include "geocode/claim_run.hpp"
@@ -31,6 +32,7 @@
 #include "studio/structure/file_entry.hpp"
 
 using namespace orv;
+using bench::peak_bytes;
 
 namespace {
 
@@ -39,15 +41,6 @@ constexpr double kRecordStart = 1'794'700'800;  // 2026-11-15T00:00:00Z
 constexpr uint32_t kRate = 48000;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-// The peak resident size so far, in bytes.
-double peak_bytes() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) * 1024;
-  return 0;
-}
 
 void put_le(std::ofstream& out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
@@ -102,14 +95,6 @@ const char* kCatalogue = R"ttl(@prefix dcat: <http://www.w3.org/ns/dcat#> .
 <urn:x-orv:bench/grid#ce> a orv:SynchronousGrid ; orv:nominal_hz 50 .
 )ttl";
 
-studio::Supplied supplied(const std::string& slot, const std::string& value) {
-  studio::Supplied s;
-  s.slot = slot;
-  s.value = value;
-  s.at = 1;
-  return s;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,14 +127,8 @@ int main(int argc, char** argv) {
   const double track_bytes = minutes * 60 * kRate * 4;
   const double peak_before = peak_bytes();
 
-  studio::ReaderContext context;
-  context.workspace = ws;
-  context.path = wav;
-  if (auto entry = studio::build_file_entry(ws, wav)) context.file = *entry;
-  context.sha256 = platform::sha256_file_hex(wav).value();
-  context.supplied = {supplied("claim.place", "51.0535, 13.7416"), supplied("claim.radius_m", "250"),
-                      supplied("claim.from", core::format_timestamp(first - 12 * 3600)),
-                      supplied("claim.to", core::format_timestamp(first + 12 * 3600))};
+  studio::ReaderContext context = bench::claim_context(ws, wav, core::format_timestamp(first - 12 * 3600),
+                                                       core::format_timestamp(first + 12 * 3600));
 
   auto t = Clock::now();
   const studio::Run imprints = studio::run_reader(studio::ImprintsReader{}, context);

@@ -1,6 +1,8 @@
 // The check systems of a claim test run, their solutions, the decisions and the verdict.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <map>
 
 #include "core/json.hpp"
 #include "core/number_text.hpp"
@@ -65,6 +67,39 @@ std::vector<SystemParameter> star_parameters(const StarSettings& s, const StarCh
   };
 }
 
+// Grid checks already made in this run. Within a run the audio, claim, span and
+// settings are fixed, so a grid check depends only on the record it reads, the
+// record's accuracy and the grid's nominal frequency: datasets that agree in
+// these share one sweep. (The key follows what check_enf reads of a dataset.)
+class EnfOutcomes {
+ public:
+  CheckOutcome check(const ClaimState& s, const ReferenceDataset& dataset, double nominal_hz, const Claim& claim,
+                     const GeocodeSettings& settings) {
+    auto run = [&] {
+      return check_enf(s.enf_audio, dataset, nominal_hz, claim.from, claim.to, s.span.start, s.span.end,
+                       settings.enf);
+    };
+    const DatasetDistribution::Local* local = dataset.distribution ? dataset.distribution->local() : nullptr;
+    // The other cases end before any record is read.
+    if (!s.enf_audio || !local || local->refused || local->format.kind != DatasetFormat::Kind::GridFrequencyCsv)
+      return run();
+    Key key{local->path, dataset.accuracy_hz.has_value(), std::bit_cast<uint64_t>(dataset.accuracy_hz.value_or(0)),
+            std::bit_cast<uint64_t>(nominal_hz)};
+    auto it = made_.find(key);
+    if (it == made_.end()) it = made_.emplace(std::move(key), run()).first;
+    return it->second;
+  }
+
+ private:
+  struct Key {
+    std::string path;
+    bool has_accuracy = false;
+    uint64_t accuracy = 0, nominal = 0;
+    auto operator<=>(const Key&) const = default;
+  };
+  std::map<Key, CheckOutcome> made_;
+};
+
 // A check's answer with what defines its system; consumed at once.
 struct PendingSystem {
   CheckOutcome outcome;
@@ -78,7 +113,7 @@ struct PendingSystem {
 
 std::vector<PendingSystem> pending_systems(const ClaimState& s, const SignatureRow& row, const EmitterPair& pair,
                                            const GeocodeInput& input, const Claim& claim,
-                                           const GeocodeSettings& settings) {
+                                           const GeocodeSettings& settings, EnfOutcomes& enf_outcomes) {
   const ReferenceDataset& dataset = s.covering[pair.dataset];
   std::vector<PendingSystem> out;
   switch (row.check) {
@@ -86,8 +121,7 @@ std::vector<PendingSystem> pending_systems(const ClaimState& s, const SignatureR
       break;
     case SignatureCheck::Enf: {
       if (!pair.emitter.nominal_hz) break;
-      CheckOutcome o = check_enf(s.enf_audio, dataset, *pair.emitter.nominal_hz, claim.from, claim.to, s.span.start,
-                                 s.span.end, settings.enf);
+      CheckOutcome o = enf_outcomes.check(s, dataset, *pair.emitter.nominal_hz, claim, settings);
       out.push_back({std::move(o),
                      "ENF hum in audio against " + dataset.title.value_or(dataset.id),
                      enf_parameters(pair.emitter, dataset, settings),
@@ -340,11 +374,12 @@ std::vector<size_t> excluded_solution_indices(std::span<const Solution> solution
 }
 
 void run_claim_systems(ClaimState& s, const GeocodeInput& input, const Claim& claim, const GeocodeSettings& settings) {
+  EnfOutcomes enf_outcomes;
   for (const EmitterPair& pair : s.pairs) {
     for (const SignatureRow& row : signature_table()) {
       if (row.emitter != pair.emitter.kind || row.check == SignatureCheck::None) continue;
       const std::string signature = signature_id(row.kind, pair.emitter.id);
-      for (PendingSystem& p : pending_systems(s, row, pair, input, claim, settings))
+      for (PendingSystem& p : pending_systems(s, row, pair, input, claim, settings, enf_outcomes))
         add_system(s, std::move(p), signature);
     }
   }

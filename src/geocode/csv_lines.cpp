@@ -30,10 +30,11 @@ bool is_ascii(std::string_view text) {
 
 }  // namespace
 
-core::Result<CsvLineReader> CsvLineReader::open(const std::string& path) {
-  auto file = platform::OpenFile::open(path);
+core::Result<CsvLineReader> CsvLineReader::open(const std::string& root, const std::string& path) {
+  auto file = platform::OpenFile::open_inside(root, path);
   if (!file) {
-    // OpenFile's own text already leads with the path.
+    // OpenFile's own texts lead with the path; the confinement's does not.
+    if (file.error() == platform::kOutsideWorkspace) return core::err(fmt::format("{}: {}", path, file.error()));
     return core::err(file.error());
   }
   CsvLineReader reader;

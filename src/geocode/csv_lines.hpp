@@ -15,7 +15,9 @@ namespace orv::geocode {
 // (and a CR before it), each at most kMaxCsvLineBytes long.
 class CsvLineReader {
  public:
-  static core::Result<CsvLineReader> open(const std::string& path);
+  // Opens the file through the confined open: what was opened must lie inside
+  // `root` (canonical), and every line comes from that one descriptor.
+  static core::Result<CsvLineReader> open(const std::string& root, const std::string& path);
   // False at the end. An error (a read fault, a line too long) stops the walk.
   core::Result<bool> next(std::string_view& line);
   // The fields of the next data line (blank lines and '#' comments skipped),

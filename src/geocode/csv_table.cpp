@@ -16,8 +16,8 @@ std::vector<std::string> split_csv_fields(std::string_view line) {
   return std::vector<std::string>(views.begin(), views.end());
 }
 
-core::Result<std::vector<CsvRow>> read_csv_table(const std::string& path) {
-  auto reader = CsvLineReader::open(path);
+core::Result<std::vector<CsvRow>> read_csv_table(const std::string& root, const std::string& path) {
+  auto reader = CsvLineReader::open(root, path);
   if (!reader) return core::err(reader.error());
   std::vector<CsvRow> rows;
   std::vector<std::string> header;

@@ -23,8 +23,9 @@ struct CsvRow {
 // The fields of one line as the dialect splits them (the line already trimmed).
 std::vector<std::string> split_csv_fields(std::string_view line);
 
+// The file must lie inside `root` (see CsvLineReader::open).
 // Errors: "{path}: {system text}", "{path}: line {} is longer than 64 KiB".
-core::Result<std::vector<CsvRow>> read_csv_table(const std::string& path);
+core::Result<std::vector<CsvRow>> read_csv_table(const std::string& root, const std::string& path);
 // Errors: "{}: line {}: no {}", "{}: line {}: unreadable {}".
 core::Result<double> read_numeric_column(const std::string& path, const CsvRow& row, std::string_view column);
 // A missing column or an empty field gives `fallback`.

@@ -2,6 +2,7 @@
 // Reference datasets read from GeoDCAT-AP catalogues: where and when they apply,
 // what they record, where their data file lies, and whether they cover a claim.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -18,6 +19,8 @@
 namespace orv::geocode {
 
 inline constexpr std::string_view kVocab = "urn:x-orv:vocab#";
+
+class DistributionReads;
 
 // One byte; the order is the code order.
 enum class EmitterKind : uint8_t {
@@ -68,6 +71,9 @@ struct DatasetDistribution {
     std::string address;  // the file IRI as the catalogue gives it (its authority is checked on reading)
     // Set by confine_dataset_distributions when the file may not be read: the gap text.
     std::optional<std::string> refused;
+    // Set by confine_dataset_distributions for a file that may be read: the
+    // run's reads, which open it inside the workspace and share its readings.
+    std::shared_ptr<DistributionReads> reads = nullptr;
   };
   struct Remote {
     std::string url;

@@ -1,11 +1,13 @@
 #pragma once
 // Choosing a dataset's data file, and the workspace confinement of local files.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/result.hpp"
 #include "geocode/datasets.hpp"
+#include "geocode/distribution_reads.hpp"
 
 namespace orv::geocode {
 
@@ -25,8 +27,23 @@ core::Result<std::string> confine_distribution(const DatasetDistribution::Local&
 
 // Confines every local distribution once, after the load: its path becomes the
 // canonical path inside the workspace, or it is refused with its gap text, which
-// pick_distribution then gives. The claim checks read only what this lets through.
+// pick_distribution then gives. The claim checks read only what this lets through,
+// through the one DistributionReads it attaches to all of them.
 void confine_dataset_distributions(std::vector<ReferenceDataset>& datasets, const std::string& workspace);
+
+// The dataset's local distribution when it has the format wanted, refused or not.
+const DatasetDistribution::Local* local_distribution(const ReferenceDataset& dataset, const DatasetFormat& wanted);
+
+// A local distribution ready to be read: the reads it goes through and its canonical path.
+struct DistributionSource {
+  std::shared_ptr<DistributionReads> reads;
+  std::string path;
+};
+// For a distribution confine_dataset_distributions saw, its refusal or its
+// reads; for one made by code, confine_distribution against `workspace` now.
+// Errors: the gap texts of confine_distribution.
+core::Result<DistributionSource> distribution_source(const DatasetDistribution::Local& local,
+                                                     const std::string& workspace);
 
 // pick_distribution, then confine_distribution.
 core::Result<std::string> workspace_distribution_path(const ReferenceDataset& dataset, const DatasetFormat& wanted,

@@ -17,8 +17,9 @@ double tides_at(double t) { return ut1_zonal_tides(julian_date_tt(t)); }
 
 }  // namespace
 
-core::Result<SampledSeries> read_earth_orientation_csv(const std::string& path, double max_gap_s) {
-  auto samples = read_earth_orientation_samples(path);
+core::Result<SampledSeries> read_earth_orientation_csv(const std::string& root, const std::string& path,
+                                                       double max_gap_s) {
+  auto samples = read_earth_orientation_samples(root, path);
   if (!samples) return core::err(samples.error());
   std::vector<std::pair<double, double>> pairs = std::move(*samples);
   for (auto& [time, value] : pairs) value -= tides_at(time);

@@ -11,8 +11,10 @@
 namespace orv::geocode {
 
 // The table's rows, each reduced by the zonal tides at its time, as a series
-// interpolated across gaps up to max_gap_s. Errors are the table reader's texts.
-core::Result<SampledSeries> read_earth_orientation_csv(const std::string& path, double max_gap_s);
+// interpolated across gaps up to max_gap_s. The file must lie inside `root`.
+// Errors are the table reader's texts.
+core::Result<SampledSeries> read_earth_orientation_csv(const std::string& root, const std::string& path,
+                                                       double max_gap_s);
 
 // UT1 - UTC in s at a UTC instant; none outside the record, across a wide gap,
 // or between two samples that differ by more than 0.5 s (a leap second).

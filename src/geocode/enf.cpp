@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/number_text.hpp"
-#include "geocode/grid_table.hpp"
+#include "geocode/distribution_reads.hpp"
 
 namespace orv::geocode {
 
@@ -392,9 +392,11 @@ CheckOutcome check_enf(const std::optional<EnfAudio>& audio, const ReferenceData
   // Confined after the catalogue load: only a path inside the workspace
   // reaches here, or the reason it was refused.
   if (local->refused) return early(O::DatasetGap, *local->refused);
-  auto record =
-      read_grid_frequency_csv(local->path, search_from + t0 - w, search_to + t1 + w, settings.max_record_gap_s);
-  if (!record) return early(O::DatasetGap, fmt::format("the record could not be read: {}", record.error()));
+  // Opened inside the workspace, and read once for all the run's checks of this span.
+  const auto read =
+      read_grid_distribution(*local, search_from + t0 - w, search_to + t1 + w, settings.max_record_gap_s);
+  if (!read) return early(O::DatasetGap, fmt::format("the record could not be read: {}", read.error()));
+  const SampledSeries* record = read->get();
   if (record->times.empty()) return early(O::DatasetGap, "the record has no samples over the searched span");
 
   // fmax and fmin ignore a bound that computes as NaN.

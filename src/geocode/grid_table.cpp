@@ -11,9 +11,9 @@
 
 namespace orv::geocode {
 
-core::Result<SampledSeries> read_grid_frequency_csv(const std::string& path, double from, double to,
-                                                    double max_gap_s) {
-  auto reader = CsvLineReader::open(path);
+core::Result<SampledSeries> read_grid_frequency_csv(const std::string& root, const std::string& path, double from,
+                                                    double to, double max_gap_s) {
+  auto reader = CsvLineReader::open(root, path);
   if (!reader) return core::err(reader.error());
   std::vector<std::pair<double, double>> pairs;
   std::vector<std::string_view> fields;

@@ -8,7 +8,8 @@
 namespace orv::geocode {
 
 // Frequency in Hz over Unix seconds. The first bad line ends the reading with its message.
-core::Result<SampledSeries> read_grid_frequency_csv(const std::string& path, double from, double to,
-                                                    double max_gap_s);
+// The file must lie inside `root` (see CsvLineReader::open).
+core::Result<SampledSeries> read_grid_frequency_csv(const std::string& root, const std::string& path, double from,
+                                                    double to, double max_gap_s);
 
 }  // namespace orv::geocode

@@ -39,8 +39,8 @@ core::Result<CatalogueStar> read_catalogue_star(const std::string& path, const C
   return star;
 }
 
-core::Result<std::vector<CatalogueStar>> read_star_catalogue_csv(const std::string& path) {
-  auto rows = read_csv_table(path);
+core::Result<std::vector<CatalogueStar>> read_star_catalogue_csv(const std::string& root, const std::string& path) {
+  auto rows = read_csv_table(root, path);
   if (!rows) return core::err(rows.error());
   std::vector<CatalogueStar> stars;
   stars.reserve(rows->size());
@@ -71,8 +71,9 @@ core::Result<std::pair<double, double>> read_earth_orientation_row(const std::st
   return std::make_pair(t, *ut1);
 }
 
-core::Result<std::vector<std::pair<double, double>>> read_earth_orientation_samples(const std::string& path) {
-  auto rows = read_csv_table(path);
+core::Result<std::vector<std::pair<double, double>>> read_earth_orientation_samples(const std::string& root,
+                                                                                    const std::string& path) {
+  auto rows = read_csv_table(root, path);
   if (!rows) return core::err(rows.error());
   std::vector<std::pair<double, double>> samples;
   samples.reserve(rows->size());

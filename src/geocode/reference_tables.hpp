@@ -20,11 +20,13 @@ struct CatalogueStar {
 
 // Fields in the order name, dec_deg (and its range), ra_deg, pmra_mas_yr, pmdec_mas_yr, epoch_jyear.
 core::Result<CatalogueStar> read_catalogue_star(const std::string& path, const CsvRow& row);
-core::Result<std::vector<CatalogueStar>> read_star_catalogue_csv(const std::string& path);
+// Both tables are read from inside `root` (see CsvLineReader::open).
+core::Result<std::vector<CatalogueStar>> read_star_catalogue_csv(const std::string& root, const std::string& path);
 
 // (Unix seconds, UT1 - UTC in s): "time" first, else "mjd"; then "ut1_utc_s".
 core::Result<std::pair<double, double>> read_earth_orientation_row(const std::string& path, const CsvRow& row);
 // Every row in file order, as read (no series made, no tides removed).
-core::Result<std::vector<std::pair<double, double>>> read_earth_orientation_samples(const std::string& path);
+core::Result<std::vector<std::pair<double, double>>> read_earth_orientation_samples(const std::string& root,
+                                                                                    const std::string& path);
 
 }  // namespace orv::geocode

@@ -8,7 +8,6 @@
 #include "core/number_text.hpp"
 #include "geocode/distribution.hpp"
 #include "geocode/earth_orientation.hpp"
-#include "geocode/reference_tables.hpp"
 #include "geocode/time_scales.hpp"
 
 namespace orv::geocode {
@@ -123,18 +122,20 @@ Ut1Band ut1_band_for(const std::vector<ReferenceDataset>& datasets, double searc
               std::nullopt};
   const DatasetFormat wanted = DatasetFormat::of(DatasetFormat::Kind::EarthOrientationCsv);
   for (const ReferenceDataset& dataset : datasets) {
-    if (!pick_distribution(dataset, wanted)) continue;
-    const core::Result<std::string> path = confine_distribution(*dataset.distribution->local(), workspace);
-    if (!path) {
-      out.note = path.error() + "; " + out.note;
+    const DatasetDistribution::Local* local = local_distribution(dataset, wanted);
+    if (!local) continue;
+    // A record the confinement refused leads the note with its refusal, as any other.
+    const core::Result<DistributionSource> source = distribution_source(*local, workspace);
+    if (!source) {
+      out.note = source.error() + "; " + out.note;
       continue;
     }
-    const core::Result<SampledSeries> record = read_earth_orientation_csv(*path, settings.max_eop_gap_s);
+    const core::Result<SharedSeries> record = source->reads->earth_orientation(source->path, settings.max_eop_gap_s);
     if (!record) {
       out.note = record.error() + "; " + out.note;
       continue;
     }
-    const auto range = ut1_range_over_window(*record, search_from, search_to);
+    const auto range = ut1_range_over_window(**record, search_from, search_to);
     if (!range) {
       out.note = dataset.id + " does not cover the window; " + out.note;
       continue;
@@ -168,29 +169,31 @@ StarCheck check_stars(bool image, const std::vector<StarBearing>& bearings,
   if (device_clock && (!std::isfinite(device_clock->first) || !std::isfinite(device_clock->second)))
     return early_star_check(SolutionOutcome::PreconditionUnmet, "the device clock's time is not finite", with_clock);
 
-  // The first dataset with a local star catalogue; the others are passed over.
+  // The first dataset with a local star catalogue, refused or not; the others are passed over.
   const DatasetFormat catalogue_format = DatasetFormat::of(DatasetFormat::Kind::StarCatalogueCsv);
   const ReferenceDataset* catalogue_dataset = nullptr;
+  const DatasetDistribution::Local* catalogue_local = nullptr;
   for (const ReferenceDataset& dataset : datasets) {
-    if (!pick_distribution(dataset, catalogue_format)) continue;
+    catalogue_local = local_distribution(dataset, catalogue_format);
+    if (!catalogue_local) continue;
     catalogue_dataset = &dataset;
     break;
   }
   if (!catalogue_dataset)
     return early_star_check(SolutionOutcome::DatasetGap, "no local star catalogue covers the claim", with_clock);
-  const core::Result<std::string> catalogue_path =
-      confine_distribution(*catalogue_dataset->distribution->local(), workspace);
+  const core::Result<DistributionSource> catalogue_source = distribution_source(*catalogue_local, workspace);
   // The confinement's own texts name the distribution; a file that is merely
   // missing is a read error like any other.
-  if (!catalogue_path && catalogue_path.error().starts_with("the distribution "))
-    return early_star_check(SolutionOutcome::DatasetGap, catalogue_path.error(), with_clock);
-  if (!catalogue_path)
+  if (!catalogue_source && catalogue_source.error().starts_with("the distribution "))
+    return early_star_check(SolutionOutcome::DatasetGap, catalogue_source.error(), with_clock);
+  if (!catalogue_source)
     return early_star_check(SolutionOutcome::DatasetGap,
-                            "the star catalogue could not be read: " + catalogue_path.error(), with_clock);
-  const core::Result<std::vector<CatalogueStar>> catalogue = read_star_catalogue_csv(*catalogue_path);
-  if (!catalogue)
-    return early_star_check(SolutionOutcome::DatasetGap, "the star catalogue could not be read: " + catalogue.error(),
+                            "the star catalogue could not be read: " + catalogue_source.error(), with_clock);
+  const core::Result<SharedStars> read = catalogue_source->reads->star_catalogue(catalogue_source->path);
+  if (!read)
+    return early_star_check(SolutionOutcome::DatasetGap, "the star catalogue could not be read: " + read.error(),
                             with_clock);
+  const std::vector<CatalogueStar>* catalogue = read->get();
 
   const double mid = (search_from + search_to) / 2;
   std::vector<const CatalogueStar*> stars;

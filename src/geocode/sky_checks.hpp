@@ -32,7 +32,9 @@ CheckOutcome check_shadow(bool image, const std::vector<ShadowBearing>& bearings
 
 // `datasets` are those that cover the claim, in the run's order; device_clock is
 // the (lower, upper) UTC time of the first frame by the device's clock. Tables
-// are read only from inside `workspace` (each distribution is confined to it first).
+// are read only from inside the workspace: through the reads the datasets'
+// confinement attached, or, for datasets made by code, confined to `workspace`
+// first. A refused star catalogue or record gives its refusal, never a pass.
 StarCheck check_stars(bool image, const std::vector<StarBearing>& bearings,
                       const std::vector<ReferenceDataset>& datasets, double lat, double lon, double radius_m,
                       double search_from, double search_to, std::optional<std::pair<double, double>> device_clock,

@@ -199,5 +199,67 @@ TEST_F(GeocodeAnnotate, TheSampleWorkspaceClaimGivesItsGridBand) {
   EXPECT_GE(grid[0]["band"]["upper"].get<double>(), kSampleStart) << grid[0].dump();
 }
 
+// The sample workspace under a folder whose name is no plain UTF-8 text or
+// holds a backslash, its catalogue in a sub-folder of that name: the record's
+// address resolves to the very bytes of the path, so its own CSV is read, and
+// the coverage label shows the name as the terminal text does.
+TEST_F(GeocodeAnnotate, TheSampleWorkspaceReadsItsOwnRecordUnderAnyFolderName) {
+  const std::string examples = std::string(ORV_SOURCE_DIR) + "/examples";
+  struct Case {
+    std::string name;
+    std::string label;
+  } cases[] = {{"cat\\back", "cat\\back/grid.ttl"}, {"caf\xE9", "caf\\xe9/grid.ttl"}};
+  for (const Case& c : cases) {
+    const std::string ws = root_ + "/" + c.name;
+    fs::copy(examples, ws, fs::copy_options::recursive);
+    fs::create_directories(ws + "/" + c.name);
+    fs::rename(ws + "/catalogues/grid.ttl", ws + "/" + c.name + "/grid.ttl");
+    const Outcome o = annotate_file(ws, ws + "/recordings/grid-hum.wav");
+    ASSERT_EQ(o.run["status"], "done") << o.run.dump();
+    EXPECT_EQ(value_of(o.run, "geocode.coverage")["sources"][0]["label"], c.label);
+    const std::vector<core::Json> grid = grid_solutions(o.report);
+    ASSERT_EQ(grid.size(), 1u) << o.report.dump();
+    EXPECT_EQ(grid[0]["outcome"], "band") << grid[0]["detail"];
+  }
+}
+
+// Datasets that name one record with the same accuracy get the one grid
+// outcome the record gives alone; another accuracy gets its own.
+TEST_F(GeocodeAnnotate, DatasetsNamingOneRecordShareItsGridOutcome) {
+  const std::string examples = std::string(ORV_SOURCE_DIR) + "/examples";
+  const std::string ws = root_ + "/copies";
+  fs::copy(examples, ws, fs::copy_options::recursive);
+  const Outcome alone = annotate_file(ws, ws + "/recordings/grid-hum.wav");
+  const std::vector<core::Json> one = grid_solutions(alone.report);
+  ASSERT_EQ(one.size(), 1u) << alone.report.dump();
+  ASSERT_EQ(one[0]["outcome"], "band") << one[0].dump();
+
+  std::ifstream in(ws + "/catalogues/grid.ttl", std::ios::binary);
+  std::string copies((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string original = "<urn:x-orv:example/grid-ce-2026-11-15>";
+  const size_t from = copies.find(original), to = copies.find("\n<urn:x-orv:example/grid-ce> a");
+  ASSERT_NE(from, std::string::npos);
+  const std::string dataset = copies.substr(from, to - from);
+  copies = copies.substr(0, from);
+  for (int i = 0; i < 3; ++i) {
+    std::string copy = dataset;
+    copy.replace(0, original.size(), "<urn:x-orv:example/copy-" + std::to_string(i) + ">");
+    if (i == 2) copy.replace(copy.find("\"0.001\""), 7, "\"0.004\"");
+    copies += copy;
+  }
+  std::ofstream(ws + "/catalogues/copies.ttl", std::ios::binary) << copies;
+  const Outcome many = annotate_file(ws, ws + "/recordings/grid-hum.wav");
+  const std::vector<core::Json> four = grid_solutions(many.report);
+  ASSERT_EQ(four.size(), 4u) << many.report.dump();
+  size_t same = 0;
+  for (const core::Json& s : four) {
+    EXPECT_EQ(s["outcome"], "band") << s.dump();
+    const bool equal = s["band"] == one[0]["band"] && s["detail"] == one[0]["detail"] &&
+                       s["searched"] == one[0]["searched"];
+    same += equal ? 1 : 0;
+  }
+  EXPECT_EQ(same, 3u);  // the original and the two copies of its accuracy
+}
+
 }  // namespace
 }  // namespace orv::cli

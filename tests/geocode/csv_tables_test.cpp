@@ -18,7 +18,7 @@ constexpr double kInf = HUGE_VAL;
 
 core::Result<SampledSeries> grid(const orv::testing::ScratchFolder& s, std::string_view text, double from = -kInf, double to = kInf,
                                  double max_gap_s = 2) {
-  return read_grid_frequency_csv(s.write("grid.csv", text), from, to, max_gap_s);
+  return read_grid_frequency_csv(s.path(), s.write("grid.csv", text), from, to, max_gap_s);
 }
 
 TEST(TrimQuotes, EndsOnly) {
@@ -91,7 +91,7 @@ TEST(GridTable, LineErrorsCountEveryPhysicalLine) {
     EXPECT_TRUE(r.error().ends_with(c.tail)) << c.text << " -> " << r.error();
     EXPECT_TRUE(r.error().starts_with(s.path())) << r.error();
   }
-  auto missing = read_grid_frequency_csv(s.file("none.csv"), 0, 1, 1);
+  auto missing = read_grid_frequency_csv(s.path(), s.file("none.csv"), 0, 1, 1);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with(s.file("none.csv") + ": ")) << missing.error();
 }
@@ -112,7 +112,7 @@ TEST(GridTable, LongLinesAreRefused) {
 
 TEST(CsvTable, RowsKeepTheirLineNumbers) {
   orv::testing::ScratchFolder s("csv_rows");
-  auto rows = read_csv_table(s.write("t.csv", "\xEF\xBB\xBF# stars\r\nName;DEC_deg,name\r\n\r\nVega, 38.78 ,\"Vega2\",extra\r\n  \r\nSirius\n"));
+  auto rows = read_csv_table(s.path(), s.write("t.csv", "\xEF\xBB\xBF# stars\r\nName;DEC_deg,name\r\n\r\nVega, 38.78 ,\"Vega2\",extra\r\n  \r\nSirius\n"));
   ASSERT_TRUE(rows) << rows.error();
   ASSERT_EQ(rows->size(), 2u);
   EXPECT_EQ((*rows)[0].line, 4u);
@@ -120,9 +120,9 @@ TEST(CsvTable, RowsKeepTheirLineNumbers) {
   EXPECT_EQ((*rows)[0].fields, (std::map<std::string, std::string>{{"name", "Vega2"}, {"dec_deg", "38.78"}}));
   EXPECT_EQ((*rows)[1].line, 6u);
   EXPECT_EQ((*rows)[1].fields, (std::map<std::string, std::string>{{"name", "Sirius"}}));
-  EXPECT_TRUE(read_csv_table(s.write("h.csv", "a,b\n"))->empty());
-  EXPECT_TRUE(read_csv_table(s.write("e.csv", ""))->empty());
-  auto bad = read_csv_table(s.write("u.csv", "a\n\xc3\n"));
+  EXPECT_TRUE(read_csv_table(s.path(), s.write("h.csv", "a,b\n"))->empty());
+  EXPECT_TRUE(read_csv_table(s.path(), s.write("e.csv", ""))->empty());
+  auto bad = read_csv_table(s.path(), s.write("u.csv", "a\n\xc3\n"));
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().ends_with("u.csv: line 2 is not valid UTF-8"));
 }
@@ -142,7 +142,7 @@ TEST(CsvTable, NumericColumns) {
 
 TEST(StarCatalogue, RowsDefaultsAndErrors) {
   orv::testing::ScratchFolder s("stars");
-  auto stars = read_star_catalogue_csv(s.write("s.csv", "name,ra_deg,dec_deg,pmra_mas_yr\nVega,279.23,38.78,\nX,-10,0,5\nY,720,-90,\n"));
+  auto stars = read_star_catalogue_csv(s.path(), s.write("s.csv", "name,ra_deg,dec_deg,pmra_mas_yr\nVega,279.23,38.78,\nX,-10,0,5\nY,720,-90,\n"));
   ASSERT_TRUE(stars) << stars.error();
   ASSERT_EQ(stars->size(), 3u);
   EXPECT_EQ((*stars)[0].name, "Vega");
@@ -167,7 +167,7 @@ TEST(StarCatalogue, RowsDefaultsAndErrors) {
       {"name,ra_deg,dec_deg,epoch_jyear\nA,1,2,J2000\n", "s.csv: line 2: unreadable epoch_jyear"},
   };
   for (const auto& c : cases) {
-    auto r = read_star_catalogue_csv(s.write("s.csv", c.text));
+    auto r = read_star_catalogue_csv(s.path(), s.write("s.csv", c.text));
     ASSERT_FALSE(r) << c.text;
     EXPECT_TRUE(r.error().ends_with(c.tail)) << c.text << " -> " << r.error();
   }
@@ -175,14 +175,14 @@ TEST(StarCatalogue, RowsDefaultsAndErrors) {
 
 TEST(EarthOrientation, Rows) {
   orv::testing::ScratchFolder s("eop");
-  auto samples = read_earth_orientation_samples(
+  auto samples = read_earth_orientation_samples(s.path(),
       s.write("e.csv", "mjd,ut1_utc_s,time\n58849,-0.17,\n0,0.1,2020-01-02T00:00:00Z\n"));
   ASSERT_FALSE(samples);  // "time" is present on the first row, and empty
   EXPECT_TRUE(samples.error().ends_with("e.csv: line 2: unreadable time")) << samples.error();
-  samples = read_earth_orientation_samples(s.write("e.csv", "mjd,ut1_utc_s\n58849,-0.17\n"));
+  samples = read_earth_orientation_samples(s.path(), s.write("e.csv", "mjd,ut1_utc_s\n58849,-0.17\n"));
   ASSERT_TRUE(samples) << samples.error();
   EXPECT_EQ(*samples, (std::vector<std::pair<double, double>>{{1577836800, -0.17}}));  // 2020-01-01T00:00:00Z
-  samples = read_earth_orientation_samples(s.write("e.csv", "time,mjd,ut1_utc_s\n2020-01-02T00:00:00Z,1,0.1\n5,1,0.2\n"));
+  samples = read_earth_orientation_samples(s.path(), s.write("e.csv", "time,mjd,ut1_utc_s\n2020-01-02T00:00:00Z,1,0.1\n5,1,0.2\n"));
   ASSERT_TRUE(samples) << samples.error();
   EXPECT_EQ(*samples, (std::vector<std::pair<double, double>>{{1577923200, 0.1}, {5, 0.2}}));
   struct Case {
@@ -195,7 +195,7 @@ TEST(EarthOrientation, Rows) {
       {"time,ut1_utc_s\n5,0.1s\n", "e.csv: line 2: unreadable ut1_utc_s"},
   };
   for (const auto& c : cases) {
-    auto r = read_earth_orientation_samples(s.write("e.csv", c.text));
+    auto r = read_earth_orientation_samples(s.path(), s.write("e.csv", c.text));
     ASSERT_FALSE(r) << c.text;
     EXPECT_TRUE(r.error().ends_with(c.tail)) << c.text << " -> " << r.error();
   }

@@ -29,7 +29,7 @@ std::string outcome(const std::string& workspace, std::string_view address) {
   auto path = workspace_distribution_path(load->datasets.at(0), DatasetFormat::of(DatasetFormat::Kind::GridFrequencyCsv),
                                           workspace);
   if (!path) return path.error();
-  auto series = read_grid_frequency_csv(*path, -HUGE_VAL, HUGE_VAL, 1);
+  auto series = read_grid_frequency_csv(workspace, *path, -HUGE_VAL, HUGE_VAL, 1);
   if (!series) return series.error();
   return "read " + std::to_string(series->times.size());
 }

@@ -29,7 +29,7 @@ double tides(double t) { return ut1_zonal_tides(julian_date_tt(t)); }
 TEST(EarthOrientation, StoresTheSmoothPartAndAddsTheTidesBack) {
   const double t0 = midnight(2020, 1, 1);
   const std::string path = write_table("smooth", "mjd,ut1_utc_s\n58849,-0.1772\n58850,-0.1781\n");
-  auto record = read_earth_orientation_csv(path, 259200);
+  auto record = read_earth_orientation_csv(::testing::TempDir(), path, 259200);
   ASSERT_TRUE(record) << record.error();
   ASSERT_EQ(record->times.size(), 2u);
   EXPECT_EQ(record->times[0], t0);
@@ -53,7 +53,7 @@ TEST(EarthOrientation, NotAcrossALeapSecond) {
                                        "2016-12-31T00:00:00Z,-0.5922\n"
                                        "2017-01-01T00:00:00Z,0.4075\n"
                                        "2017-01-02T00:00:00Z,0.4059\n");
-  auto record = read_earth_orientation_csv(path, 259200);
+  auto record = read_earth_orientation_csv(::testing::TempDir(), path, 259200);
   ASSERT_TRUE(record) << record.error();
   const double leap = midnight(2017, 1, 1);
   EXPECT_FALSE(ut1_series_lookup(*record, leap - 1));
@@ -73,7 +73,7 @@ TEST(EarthOrientation, GapsAndWindowEdges) {
   const double days[] = {0, 3, 6, 10};
   const double values[] = {-0.10, -0.20, -0.12, -0.13};
   for (int i = 0; i < 4; ++i) text += std::to_string(int64_t(t0 + days[i] * kDay)) + "," + std::to_string(values[i]) + "\n";
-  auto record = read_earth_orientation_csv(write_table("gaps", text), 259200);
+  auto record = read_earth_orientation_csv(::testing::TempDir(), write_table("gaps", text), 259200);
   ASSERT_TRUE(record) << record.error();
   // Three days apart: interpolated; four days apart: none.
   EXPECT_TRUE(ut1_series_lookup(*record, t0 + kDay));
@@ -113,11 +113,11 @@ TEST(EarthOrientation, ReaderErrorsPassThrough) {
   };
   for (const Case& c : cases) {
     const std::string path = write_table(c.name, c.text);
-    auto record = read_earth_orientation_csv(path, 259200);
+    auto record = read_earth_orientation_csv(::testing::TempDir(), path, 259200);
     ASSERT_FALSE(record) << c.name;
     EXPECT_EQ(record.error(), path + c.message_tail);
   }
-  auto missing = read_earth_orientation_csv(::testing::TempDir() + "/no-such-eop.csv", 259200);
+  auto missing = read_earth_orientation_csv(::testing::TempDir(), ::testing::TempDir() + "/no-such-eop.csv", 259200);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with(::testing::TempDir() + "/no-such-eop.csv: "));
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/time.hpp"
+#include "geocode/distribution.hpp"
 #include "geocode/time_scales.hpp"
 #include "geocode/sun_golden.hpp"
 
@@ -313,6 +314,63 @@ TEST(CheckStars, EarthOrientationRecordNarrowsTheBand) {
   EXPECT_LE(band.lower, kT0);
   EXPECT_GE(band.upper, kT0);
   EXPECT_LT(band.upper - band.lower, 0.5);
+}
+
+// Datasets confined once after the load, as the geocode reader does: a refused
+// star catalogue or Earth-orientation record gives its refusal, as it does
+// when the check confines it itself, instead of being passed over.
+TEST(CheckStars, DistributionsRefusedAtTheLoadGiveTheirRefusal) {
+  StarScene scene;
+  const StarSettings settings;
+  const std::string refusal = "the distribution file:///etc/hostname lies outside the workspace; it is not read";
+  std::vector<ReferenceDataset> catalogue{
+      local_dataset("urn:x:etc", "/etc/hostname", DatasetFormat::Kind::StarCatalogueCsv)};
+  confine_dataset_distributions(catalogue, kWorkspace);
+  for (bool clock : {false, true}) {
+    std::optional<std::pair<double, double>> device;
+    if (clock) device = std::pair{kT0, kT0};
+    const StarCheck check = check_stars(true, scene.bearings, catalogue, kLat, kLon, 0, kT0 - 300, kT0 + 300, device,
+                                        settings, kWorkspace);
+    EXPECT_EQ(check.first_frame.outcome, SolutionOutcome::DatasetGap);
+    EXPECT_EQ(check.first_frame.detail, refusal);
+    ASSERT_EQ(check.ut1.has_value(), clock);
+    if (clock) {
+      EXPECT_EQ(check.ut1->detail, refusal);
+    }
+  }
+
+  auto with_record = scene.datasets;
+  with_record.push_back(local_dataset("urn:x:eop-etc", "/etc/hostname", DatasetFormat::Kind::EarthOrientationCsv));
+  confine_dataset_distributions(with_record, kWorkspace);
+  const StarCheck check = check_stars(true, scene.bearings, with_record, kLat, kLon, 0, kT0 - 300, kT0 + 300,
+                                      std::nullopt, settings, kWorkspace);
+  ASSERT_EQ(check.first_frame.outcome, SolutionOutcome::Band) << check.first_frame.detail;
+  EXPECT_TRUE(check.first_frame.detail.ends_with("; " + refusal +
+                                                 "; |UT1 − UTC| < 0.9 s (no Earth-orientation record)"))
+      << check.first_frame.detail;
+  EXPECT_FALSE(check.eop_used);
+}
+
+// Many datasets naming one record: one reading for all, and for the catalogue.
+TEST(CheckStars, RecordsNamedManyTimesAreReadOnce) {
+  StarScene scene;
+  std::string early = "time,ut1_utc_s\n";
+  for (int d = -3; d <= 3; ++d) early += std::to_string(int64_t(midnight(2024, 8, 1) + d * 86400)) + ",0.25\n";
+  const std::string record = write_file("eop_shared.csv", early);
+  auto datasets = scene.datasets;
+  for (int i = 0; i < 50; ++i)
+    datasets.push_back(local_dataset("urn:x:eop" + std::to_string(i), record, DatasetFormat::Kind::EarthOrientationCsv));
+  confine_dataset_distributions(datasets, kWorkspace);
+  const StarCheck check = check_stars(true, scene.bearings, datasets, kLat, kLon, 0, kT0 - 300, kT0 + 300,
+                                      std::nullopt, StarSettings{}, kWorkspace);
+  ASSERT_EQ(check.first_frame.outcome, SolutionOutcome::Band) << check.first_frame.detail;
+  EXPECT_TRUE(check.first_frame.detail.ends_with(
+      "; urn:x:eop0 does not cover the window; |UT1 − UTC| < 0.9 s (no Earth-orientation record)"))
+      << check.first_frame.detail;
+  const auto& reads = datasets.back().distribution->local()->reads;
+  ASSERT_TRUE(reads);
+  EXPECT_EQ(reads.get(), datasets.front().distribution->local()->reads.get());
+  EXPECT_EQ(reads->opened(), 2u);
 }
 
 TEST(CheckStars, EarlyOutcomes) {

@@ -60,23 +60,27 @@ bool iri_character(char32_t cp) {
   return cp < 0xE0000 || cp >= 0xE1000;
 }
 
+// The unreserved ASCII characters, and '/' between the names.
 bool kept_ascii(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("-._~!$&'()*+,;=:@/").find(c) != std::string_view::npos;
+  return std::string_view("-._~/").find(c) != std::string_view::npos;
 }
 
-std::string percent_encoded_path(std::string_view text) {
+// The path's bytes as they are: a sequence that is not UTF-8 (a Latin-1 name)
+// is written byte by byte, so the IRI decodes back to the very file name.
+std::string percent_encoded_path(std::string_view bytes) {
   std::string out;
   size_t pos = 0;
-  while (pos < text.size()) {
+  while (pos < bytes.size()) {
     const size_t start = pos;
-    const char32_t cp = core::next_code_point(text, pos);
-    const std::string_view bytes = text.substr(start, pos - start);
+    const char32_t cp = core::next_code_point(bytes, pos);
+    const std::string_view sequence = bytes.substr(start, pos - start);
+    // U+FFFD is no IRI character, so an ill-formed sequence never stays as it is.
     if (cp < 0x80 ? kept_ascii(static_cast<char>(cp)) : iri_character(cp)) {
-      out += bytes;
+      out += sequence;
       continue;
     }
-    for (unsigned char b : bytes) out += fmt::format("%{:02X}", b);
+    for (unsigned char b : sequence) out += fmt::format("%{:02X}", b);
   }
   return out;
 }
@@ -110,10 +114,8 @@ std::vector<std::string> workspace_catalogue_files(const std::string& workspace)
 
 std::string folder_file_iri(const std::string& folder) {
   auto canonical = platform::canonical_path(folder);
-  std::string text = core::decode_utf8_lossy(canonical ? *canonical : folder);
-  std::replace(text.begin(), text.end(), '\\', '/');
-  while (text.starts_with("//?/")) text.erase(0, 4);
-  std::string path = percent_encoded_path(text);
+  // A backslash is an ordinary character of a name here, encoded like any other.
+  std::string path = percent_encoded_path(canonical ? *canonical : folder);
   if (!path.ends_with('/')) path += '/';
   return path.starts_with('/') ? "file://" + path : "file:///" + path;
 }

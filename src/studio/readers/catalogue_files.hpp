@@ -13,6 +13,11 @@ namespace orv::studio {
 // in one walk: a hostile tree cannot make the walk endless.
 inline constexpr unsigned kCatalogueWalkDepth = 4;
 inline constexpr size_t kCatalogueWalkEntries = 100'000;
+// Catalogue files one run loads at most, in name order. Each is parsed alone
+// and again in the merged text, and its text is kept for the run: ten thousand
+// is far past the catalogues a person keeps, yet a folder of that many tiny
+// files still loads in seconds and within a few megabytes.
+inline constexpr size_t kCatalogueFilesLoaded = 10'000;
 
 // Appends every ".ttl" regular file under `folder` (depth 0 for the workspace).
 // Hidden folders and folders named "target" or "node_modules" are not entered,
@@ -25,8 +30,10 @@ std::vector<std::string> workspace_catalogue_files(const std::string& workspace)
 // Name by name, each by its bytes; a leading part comes first.
 bool catalogue_path_less(std::string_view a, std::string_view b);
 
-// The "file:" IRI of a folder, ending in '/', with every character an IRI path
-// may not hold percent-encoded.
+// The "file:" IRI of the folder's canonical path, ending in '/': '/' between
+// the names and the unreserved characters (ASCII and the UTF-8 ones an IRI
+// allows) as they are, every other byte percent-encoded (a backslash as %5C, a
+// Latin-1 byte as %E9), so the IRI decodes back to the very bytes of the path.
 std::string folder_file_iri(const std::string& folder);
 
 // One line per catalogue file: its path, size and last-write time (or the

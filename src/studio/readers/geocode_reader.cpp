@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
+
+#include <fmt/format.h>
 
 #include "core/number_text.hpp"
 #include "core/quotes.hpp"
@@ -25,6 +28,11 @@ constexpr std::array<std::string_view, 4> kClaimSlots = {"claim.place", "claim.r
 // the total the later files are left out, so the merged text stays bounded.
 constexpr uint64_t kMaxCatalogueBytes = 64ull << 20;
 constexpr uint64_t kMaxCatalogueTotalBytes = 256ull << 20;
+// Covering datasets one run tests at most, in the order they load (by IRI). A
+// claim meets a handful of reference datasets; each tested one can cost a grid
+// match and a few kilobytes of report, so a catalogue of thousands of copies
+// can make neither the run endless nor its record huge.
+constexpr size_t kMaxTestedDatasets = 1'000;
 
 ReaderInfo make_info() {
   ReaderInfo info;
@@ -105,17 +113,38 @@ ReadClaim read_claim(const std::array<const Supplied*, 4>& chosen) {
 struct Catalogues {
   std::vector<std::string> loaded;  // paths, in sorted order
   std::vector<geocode::ReferenceDataset> datasets;
+  std::vector<std::string> notes;  // what a bound left out
 };
+
+// A catalogue file's text, read from the descriptor that was checked to lie
+// inside the workspace: a folder swapped for a link after the walk shows here.
+std::optional<std::string> catalogue_text(const std::string& root, const std::string& path) {
+  auto file = platform::OpenFile::open_inside(root, path);
+  if (!file) return std::nullopt;
+  auto text = file->read_all_capped(kMaxCatalogueBytes);
+  if (!text || text->size() > kMaxCatalogueBytes || !core::is_valid_utf8(*text)) return std::nullopt;
+  // Kept for the whole run: no more room than its bytes.
+  text->shrink_to_fit();
+  return std::move(*text);
+}
 
 // Each file alone first: one that does not load is left out without a word.
 // The good ones then load together against the workspace's base.
 core::Result<Catalogues> load_catalogues(const std::string& workspace) {
   Catalogues c;
+  auto root = platform::canonical_path(workspace);
+  if (!root) return c;
+  std::vector<std::string> paths = workspace_catalogue_files(workspace);
+  if (paths.size() > kCatalogueFilesLoaded) {
+    c.notes.push_back(fmt::format("the workspace holds {} catalogue files; only the first {} (in name order) are read",
+                                  paths.size(), kCatalogueFilesLoaded));
+    paths.resize(kCatalogueFilesLoaded);
+  }
   std::vector<std::string> texts;
   uint64_t total = 0;
-  for (const std::string& path : workspace_catalogue_files(workspace)) {
-    auto text = platform::read_file_capped(path, kMaxCatalogueBytes);
-    if (!text || text->size() > kMaxCatalogueBytes || !core::is_valid_utf8(*text)) continue;
+  for (const std::string& path : paths) {
+    auto text = catalogue_text(*root, path);
+    if (!text) continue;
     if (total + text->size() > kMaxCatalogueTotalBytes) continue;
     const std::string parent = platform::parent_of(path);
     if (!geocode::load_catalogue_turtle(*text, folder_file_iri(parent.empty() ? workspace : parent))) continue;
@@ -128,9 +157,24 @@ core::Result<Catalogues> load_catalogues(const std::string& workspace) {
   auto merged = geocode::load_merged_catalogue_turtle(views, folder_file_iri(workspace));
   if (!merged) return core::err("the workspace catalogues do not merge: " + merged.error());
   c.datasets = std::move(merged->datasets);
-  // The checks read only the data files this lets through.
-  geocode::confine_dataset_distributions(c.datasets, workspace);
   return c;
+}
+
+// The datasets the claim test is given: those covering the claim (the run
+// passes over the others), at most kMaxTestedDatasets of them, with every
+// distribution confined to the workspace: the checks read only what that lets through.
+void keep_tested_datasets(Catalogues& c, const geocode::Claim& claim, const std::string& workspace) {
+  std::vector<geocode::ReferenceDataset> covering;
+  size_t count = 0;
+  for (geocode::ReferenceDataset& d : c.datasets) {
+    if (!geocode::dataset_covers_claim(d, claim.lon, claim.lat, claim.radius_m, claim.from, claim.to)) continue;
+    if (++count <= kMaxTestedDatasets) covering.push_back(std::move(d));
+  }
+  if (count > kMaxTestedDatasets)
+    c.notes.push_back(fmt::format("{} catalogue datasets cover the claim; only the first {} are tested", count,
+                                  kMaxTestedDatasets));
+  c.datasets = std::move(covering);
+  geocode::confine_dataset_distributions(c.datasets, workspace);
 }
 
 std::optional<double> pelk_frame_rate(const ReaderContext& context) {
@@ -205,9 +249,9 @@ SlotValue coverage_value(const core::Json& report, const Catalogues& catalogues,
   for (const std::string& path : catalogues.loaded) {
     std::optional<std::string> below = platform::path_below(workspace, path);
     if (!below && root) below = platform::path_below(*root, path);
-    std::string label = core::decode_utf8_lossy(below.value_or(path));
-    std::replace(label.begin(), label.end(), '\\', '/');
-    v.sources.push_back(ExternalSource{std::move(label), std::nullopt});
+    // Named as the terminal text names files: a backslash is part of a name, a
+    // byte that is not UTF-8 shows as \xNN.
+    v.sources.push_back(ExternalSource{core::escape_controls(below.value_or(path)), std::nullopt});
   }
   return v;
 }
@@ -239,6 +283,7 @@ ReaderOutput run_claim(const ReaderContext& context) {
 
   auto catalogues = load_catalogues(context.workspace);
   if (!catalogues) return ended(RunStatus::Unavailable, catalogues.error());
+  keep_tested_datasets(*catalogues, claim.claim, context.workspace);
 
   geocode::GeocodeInput input;
   input.claim = claim.claim;
@@ -272,6 +317,11 @@ ReaderOutput run_claim(const ReaderContext& context) {
   out.values.push_back(coverage_value(report, *catalogues, context.workspace));
   if (auto v = systems_value(report)) out.values.push_back(std::move(*v));
   out.report = core::OrderedJson(report);
+  if (!catalogues->notes.empty()) {
+    std::string note;
+    for (const std::string& n : catalogues->notes) note += (note.empty() ? "" : "; ") + n;
+    out.message = std::move(note);
+  }
   return out;
 }
 

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "recording_fixtures.hpp"
 #include "studio/readers/catalogue_files.hpp"
@@ -237,8 +240,26 @@ TEST(CatalogueFiles, FolderIris) {
   const std::string spaced = ws.path() + "/My Data#1 [x] é";
   fs::create_directories(spaced);
   EXPECT_EQ(folder_file_iri(spaced), "file://" + ws.path() + "/My%20Data%231%20%5Bx%5D%20é/");
-  EXPECT_EQ(folder_file_iri("/nowhere/100%\xEE\x80\x80"), "file:///nowhere/100%25%EE%80%80/");
   EXPECT_EQ(folder_file_iri("/"), "file:///");
+  // Every byte but the unreserved characters and '/' is encoded, so the IRI
+  // decodes back to the very bytes of the path.
+  struct Case {
+    const char* folder;
+    const char* iri;
+  } cases[] = {
+      {"/nowhere/100%\xEE\x80\x80", "file:///nowhere/100%25%EE%80%80/"},
+      {"/nowhere/cat\\back", "file:///nowhere/cat%5Cback/"},
+      {"/nowhere/caf\xE9", "file:///nowhere/caf%E9/"},
+      {"/nowhere/\xEF\xBF\xBD", "file:///nowhere/%EF%BF%BD/"},
+      {"/nowhere/a-b_c.d~e/", "file:///nowhere/a-b_c.d~e/"},
+      {"/nowhere/(x)!$&'*+,;=:@", "file:///nowhere/%28x%29%21%24%26%27%2A%2B%2C%3B%3D%3A%40/"},
+      {"/nowhere/tab\there\x7F", "file:///nowhere/tab%09here%7F/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(folder_file_iri(c.folder), c.iri) << c.folder;
+  // A folder that exists is named by its canonical path, byte for byte.
+  const std::string latin = ws.path() + "/caf\xE9\\x";
+  fs::create_directories(latin);
+  EXPECT_EQ(folder_file_iri(latin + "/."), "file://" + ws.path() + "/caf%E9%5Cx/");
 }
 
 TEST(GeocodeReader, CataloguesLoadAloneThenMerge) {
@@ -256,6 +277,75 @@ TEST(GeocodeReader, CataloguesLoadAloneThenMerge) {
   ASSERT_EQ(coverage.slot, "geocode.coverage");
   EXPECT_EQ(coverage.sources,
             (std::vector<Source>{ExternalSource{"one.ttl", std::nullopt}, ExternalSource{"two.ttl", std::nullopt}}));
+}
+
+// Folder names are bytes: a backslash is part of a name, and a byte that is
+// not UTF-8 shows as the terminal text shows it.
+TEST(GeocodeReader, CoverageLabelsNameCataloguesAsTheTerminalDoes) {
+  Workspace ws("labels");
+  ReaderContext c = context_for(ws.path(), ws.write("a.wav", quiet_wav()));
+  c.supplied = full_claim();
+  ws.write("cat\\back/one.ttl", kGood);
+  ws.write("caf\xE9/two.ttl", kGood);
+  ws.write("new\nline/three.ttl", kGood);
+  const studio::Run run = run_reader(kReader, c);
+  ASSERT_EQ(run.status, RunStatus::Done) << run.message.value_or("");
+  EXPECT_EQ(run.values[2].sources, (std::vector<Source>{ExternalSource{"caf\\xe9/two.ttl", std::nullopt},
+                                                         ExternalSource{"cat\\back/one.ttl", std::nullopt},
+                                                         ExternalSource{"new\\nline/three.ttl", std::nullopt}}));
+}
+
+std::string covering_dataset(size_t i) {
+  return fmt::format(
+      "<urn:x:d{}> a dcat:Dataset ; dct:spatial [ locn:geometry \"POLYGON((-10 35, 30 35, 30 60, -10 60))\" ] ;\n"
+      "  dct:temporal [ dcat:startDate \"2026-11-15T06:00:00Z\" ; dcat:endDate \"2026-11-15T18:00:00Z\" ] .\n",
+      i);
+}
+
+constexpr std::string_view kPrefixes =
+    "@prefix dcat: <http://www.w3.org/ns/dcat#> .\n@prefix dct: <http://purl.org/dc/terms/> .\n"
+    "@prefix locn: <http://www.w3.org/ns/locn#> .\n";
+
+TEST(GeocodeReader, DatasetsCoveringTheClaimPastTheBoundAreNotTested) {
+  Workspace ws("many datasets");
+  ReaderContext c = context_for(ws.path(), ws.write("a.wav", quiet_wav()));
+  c.supplied = full_claim();
+  std::string ttl(kPrefixes);
+  for (size_t i = 0; i < 1000; ++i) ttl += covering_dataset(i);
+  // Elsewhere: not covering, so not counted.
+  ttl += "<urn:x:far> a dcat:Dataset ; dct:spatial [ locn:geometry \"POINT(100 -40)\" ] ;\n"
+         "  dct:temporal [ dcat:startDate \"2026-11-15T06:00:00Z\" ; dcat:endDate \"2026-11-15T18:00:00Z\" ] .\n";
+  ws.write("a.ttl", ttl);
+  studio::Run run = run_reader(kReader, c);
+  ASSERT_EQ(run.status, RunStatus::Done) << run.message.value_or("");
+  EXPECT_FALSE(run.message);
+  EXPECT_EQ(std::get<ListValue>(*run.values[2].value).items.size(), 1002u);
+
+  ws.write("b.ttl", std::string(kPrefixes) + covering_dataset(1000) + covering_dataset(1001));
+  run = run_reader(kReader, c);
+  ASSERT_EQ(run.status, RunStatus::Done) << run.message.value_or("");
+  EXPECT_EQ(run.message, "1002 catalogue datasets cover the claim; only the first 1000 are tested");
+  // The two computed ones, then the first thousand in the order datasets load (by IRI).
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < 1002; ++i) ids.push_back(fmt::format("urn:x:d{}", i));
+  std::sort(ids.begin(), ids.end());
+  ids.resize(1000);
+  const core::Json& coverage = (*run.report)["coverage"];
+  ASSERT_EQ(coverage.size(), 1002u);
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(coverage[i + 2]["id"], ids[i]);
+}
+
+TEST(GeocodeReader, CatalogueFilesPastTheBoundAreNotRead) {
+  Workspace ws("many files");
+  ReaderContext c = context_for(ws.path(), ws.write("a.wav", quiet_wav()));
+  c.supplied = full_claim();
+  for (size_t i = 0; i <= kCatalogueFilesLoaded; ++i) ws.write(fmt::format("cats/c{:05}.ttl", i), kGood);
+  const studio::Run run = run_reader(kReader, c);
+  ASSERT_EQ(run.status, RunStatus::Done) << run.message.value_or("");
+  EXPECT_EQ(run.message, "the workspace holds 10001 catalogue files; only the first 10000 (in name order) are read");
+  const std::vector<Source>& sources = run.values[2].sources;
+  ASSERT_EQ(sources.size(), kCatalogueFilesLoaded);
+  EXPECT_EQ(sources.back(), Source(ExternalSource{"cats/c09999.ttl", std::nullopt}));
 }
 
 TEST(GeocodeReader, TheFingerprintFollowsCataloguesNotTheirData) {
