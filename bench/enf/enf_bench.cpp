@@ -73,7 +73,7 @@ void run(const Case& c, const std::string& folder, bool direct_too) {
   const ReferenceTrack truth = reference_track(series, true_start, true_start + c.track_s, 4);
   for (double t = 2; t <= c.track_s - 2; t += 1) {
     const double f = truth.points[static_cast<size_t>(std::lround(t * 10))];
-    audio.track->points.push_back({t, f + noise(rng), 0, 0, 0});
+    audio.track->points.push_back({t, f + noise(rng), 34, 0, 0});  // the SNR such a scatter shows
   }
   ReferenceDataset dataset;
   dataset.id = "urn:bench:grid";

@@ -35,6 +35,16 @@ struct EnfSettings {
   double lag_step_s = 0.5;                 // spacing of the trial lags
   double max_record_gap_s = 2.0;           // widest record gap that is interpolated
   double start_half_width_s = 0.1;         // widening of a found band on each side
+  // A band is given only when fits as good as the best are expected at most
+  // this many times by chance among the independent stretches searched
+  // (chance_fits in enf_chance). Chosen on the reliability sweep of
+  // bench/enf_sweep: over its 6 000 checks the fewest chance fits a wrong best
+  // fit had were NN, and a recording at 40 dB or better had at most NN from
+  // 5 minutes on; 1e-4 lies between with room on both sides.
+  double decisive_chance_fits = 1e-5;
+  // An exclusion needs a best fit at least this ordinary: one that chance
+  // explains less well may be the recording itself, missing the tolerance.
+  double ordinary_chance_fits = 0.01;
 };
 
 // The record as one frame would see it, on a 0.1 s grid. A point without a
@@ -68,6 +78,19 @@ struct LagSearch {
   // Lags within one lag step of the claimed window that were scored.
   uint64_t scored_near_claim = 0;
   double best_rms = HUGE_VAL;  // Hz; +inf when no lag was scored
+  // The least and greatest scored lag (fitting or not) within the band
+  // margin of the band's mean square (of the best scored lag when none
+  // fits), and whether an end of that set meets a lag that could not be
+  // scored or the end of the sweep: a better fit may then lie beyond.
+  double close_lower = NAN, close_upper = NAN;
+  bool open = false;
+  double band_mean_square = NAN;  // the least fitting lag's (the best one's when none fits)
+  double band_lag = NAN;          // and its lag
+  // Every lag's mean square as the sweep left it: NaN where it could not be
+  // scored, +inf where the bound ruled it out; exact at every lag the sweep
+  // was asked to score in full.
+  std::vector<float> scores;
+  std::vector<uint8_t> fits;  // 1 where the lag fits
 };
 
 // One lag of a sweep, for comparing the pruned sweep with the direct one.
@@ -89,6 +112,9 @@ ReferenceTrack reference_track(const SampledSeries& record, double start, double
 struct FrameNoise {
   bool measured = false;
   double noise_hz = 0;
+  // The differences did not separate noise from wander ((2m₁ − m₂)/2 ≤ 0), so
+  // noise_hz is √(m₁/2), what one window's wander and noise come to together.
+  bool wander_only = false;
 };
 struct MeanSquareStep {
   uint64_t count = 0;
@@ -104,10 +130,16 @@ FrameNoise frame_noise(std::span<const HumPair> pairs, double lag, double hop_s)
 
 // Scores the lags lag_from + j × step up to lag_to. Lags whose mean square
 // about the mean already rules them out skip their median; `trace`, when
-// given, receives every lag, and `direct` turns the skipping off.
+// given, receives every lag, and `direct` turns the skipping off. Every
+// `full_every`-th lag (j a multiple of it; 0 for none) is scored in full, so
+// its score can stand for the chance fits around it.
 LagSearch search_lags(std::span<const HumPair> pairs, const ReferenceTrack& reference, double lag_from, double lag_to,
                       double claim_from, double claim_to, double step, const EnfTolerances& tolerances,
-                      std::vector<LagScore>* trace = nullptr, bool direct = false);
+                      std::vector<LagScore>* trace = nullptr, bool direct = false, uint64_t full_every = 0);
+
+// The band, its indistinguishable count and the lags close to it, from the
+// sweep's scores with this band margin (at most 16 times the sweep's own).
+void place_band(LagSearch& search, double lag_from, double step, double band_margin);
 
 // Population standard deviation of the frequencies.
 double track_spread(std::span<const HumPair> pairs);

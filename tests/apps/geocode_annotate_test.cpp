@@ -144,6 +144,23 @@ class GeocodeAnnotate : public ::testing::Test {
     return out;
   }
 
+  // The grid solution of the sample recording in a copy of the sample
+  // workspace at `examples`: a band holding its first sample, 08:00:00.350Z.
+  core::Json sample_grid_band(const std::string& examples) {
+    const Outcome o = annotate_file(examples, examples + "/recordings/grid-hum.wav");
+    EXPECT_EQ(o.run["status"], "done") << o.run.dump();
+    const std::vector<core::Json> grid = grid_solutions(o.report);
+    if (grid.size() != 1) {
+      ADD_FAILURE() << o.report.dump();
+      return core::Json::object();
+    }
+    constexpr double kSampleStart = 1'794'729'600.35;
+    EXPECT_EQ(grid[0]["outcome"], "band") << grid[0].dump();
+    EXPECT_LE(grid[0]["band"]["lower"].get<double>(), kSampleStart) << grid[0].dump();
+    EXPECT_GE(grid[0]["band"]["upper"].get<double>(), kSampleStart) << grid[0].dump();
+    return grid[0];
+  }
+
   std::string root_;
   std::string digest_;
 };
@@ -189,14 +206,30 @@ TEST_F(GeocodeAnnotate, AWindowTheRecordCoversButTheHumDoesNotFitIsExcluded) {
 // record from 2026-11-15T08:00:00.350Z.
 TEST_F(GeocodeAnnotate, TheSampleWorkspaceClaimGivesItsGridBand) {
   const std::string examples = std::string(ORV_SOURCE_DIR) + "/examples";
-  const Outcome o = annotate_file(examples, examples + "/recordings/grid-hum.wav");
-  ASSERT_EQ(o.run["status"], "done") << o.run.dump();
-  const std::vector<core::Json> grid = grid_solutions(o.report);
-  ASSERT_EQ(grid.size(), 1u) << o.report.dump();
-  ASSERT_EQ(grid[0]["outcome"], "band") << grid[0].dump();
-  constexpr double kSampleStart = 1'794'729'600.35;
-  EXPECT_LE(grid[0]["band"]["lower"].get<double>(), kSampleStart) << grid[0].dump();
-  EXPECT_GE(grid[0]["band"]["upper"].get<double>(), kSampleStart) << grid[0].dump();
+  sample_grid_band(examples);
+}
+
+// A logger fault in the sample record: one row of 0 Hz at 08:01:30, inside
+// the recording's span. It is a gap, not a value, and the match still stands.
+TEST_F(GeocodeAnnotate, AGlitchRowInTheSampleRecordIsAGap) {
+  const std::string examples = root_ + "/examples";
+  fs::copy(std::string(ORV_SOURCE_DIR) + "/examples", examples, fs::copy_options::recursive);
+  const std::string csv = examples + "/grid/ce-2026-11-15.csv";
+  std::ifstream in(csv, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  in.close();
+  std::string rows = text.str();
+  const std::string row = "2026-11-15T08:01:30Z,";
+  const size_t at = rows.find(row);
+  ASSERT_NE(at, std::string::npos);
+  rows.replace(at + row.size(), rows.find('\n', at) - at - row.size(), "0");
+  std::ofstream(csv, std::ios::binary | std::ios::trunc) << rows;
+
+  const core::Json grid = sample_grid_band(examples);
+  EXPECT_NE(grid["detail"].get<std::string>().find("; 1 record rows more than 1 Hz from 50 Hz were read as gaps"),
+            std::string::npos)
+      << grid.dump();
 }
 
 // The sample workspace under a folder whose name is no plain UTF-8 text or

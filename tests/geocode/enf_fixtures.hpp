@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "geocode/datasets.hpp"
+#include "geocode/enf.hpp"
 #include "imprints/findings.hpp"
 #include "imprints/hum.hpp"
 
@@ -81,6 +82,8 @@ inline imprints::HumTrack track_from(const Rows& r, double start, size_t count, 
     imprints::HumPoint p;
     p.time_s = t;
     p.frequency_hz = frame_average(r, start + t, 4) + noise_hz * g();
+    // The SNR a real frame with this scatter would show (0.1 Hz / √ρ at 4 s).
+    p.snr_median_db = noise_hz > 0 ? 20 * std::log10(0.1 / noise_hz) : 60;
     track.points.push_back(p);
   }
   return track;
@@ -94,6 +97,14 @@ inline imprints::ImprintFinding hum_finding(imprints::ImprintOutcome outcome = i
   f.reading = reading;
   f.detail = "hum of 50 Hz";
   return f;
+}
+
+// What the grid check is given of a recording with this track and a present hum.
+inline EnfAudio audio_of(imprints::HumTrack track) {
+  EnfAudio a;
+  a.track = std::move(track);
+  a.finding = hum_finding();
+  return a;
 }
 
 // A dataset whose distribution is a local grid-frequency CSV at `path`.

@@ -21,13 +21,6 @@ using imprints::ImprintReading;
 constexpr double kRecordStart = 1'700'000'000;        // a whole second
 constexpr double kTrueStart = kRecordStart + 7200.3;  // the recording's first sample
 
-EnfAudio audio_of(imprints::HumTrack track) {
-  EnfAudio a;
-  a.track = std::move(track);
-  a.finding = hum_finding();
-  return a;
-}
-
 // A four-hour record and a ten-minute track cut from it at the true start.
 struct Grid {
   orv::testing::ScratchFolder scratch{"geocode"};
@@ -78,9 +71,13 @@ TEST(CheckEnf, AFlatRecordFitsEveryFlatStretch) {
   EnfAudio audio = audio_of(track_from(flat, kTrueStart, 300, 0.002, 3));
   CheckOutcome o = check_enf(audio, grid_dataset(csv), 50, kTrueStart - 600, kTrueStart + 600, kTrueStart - 1200,
                              kTrueStart + 1200, {});
-  EXPECT_TRUE(o.detail.ends_with("; the track varies less than the tolerance, so it fits every flat stretch"))
+  // Every stretch fits as well as every other: nothing places the recording.
+  EXPECT_NE(o.detail.find("; the track varies less than the tolerance, so it fits every flat stretch"),
+            std::string::npos)
       << o.detail;
-  EXPECT_EQ(o.outcome, SolutionOutcome::Band);
+  EXPECT_TRUE(o.detail.ends_with("; the best fit does not stand out from chance fits, so no band is given")) << o.detail;
+  EXPECT_EQ(o.outcome, SolutionOutcome::Unmeasured);
+  EXPECT_FALSE(o.band);
 }
 
 TEST(CheckEnf, PointClaimAtARecordOutageIsAGap) {
@@ -104,8 +101,9 @@ TEST(CheckEnf, PointClaimAtARecordOutageIsAGap) {
   EXPECT_FALSE(o.depth);
   EXPECT_FALSE(o.basis);
 
-  // Without the outage the same point claim is measured, and excluded.
-  CheckOutcome measured = check_enf(audio, grid_dataset(whole), 50, claim, claim, claim - 1800, claim + 1800, {});
+  // Without the outage the same point claim is measured, and excluded (with
+  // an hour either side, enough chance fits to tell the track would stand out).
+  CheckOutcome measured = check_enf(audio, grid_dataset(whole), 50, claim, claim, claim - 3600, claim + 3600, {});
   EXPECT_EQ(measured.outcome, SolutionOutcome::Excluded) << measured.detail;
 }
 
@@ -134,7 +132,7 @@ TEST(CheckEnf, HopsThatAreNotWholeMillisecondsGetAMeasuredNoise) {
   Gauss noise(2);
   for (int k = 0; k < 600; ++k) {
     const double t = 2.0009 + hop * k;
-    track.points.push_back({t, frame_average(rows, kTrueStart + t, 4) + 0.002 * noise(), 0, 0, 0});
+    track.points.push_back({t, frame_average(rows, kTrueStart + t, 4) + 0.002 * noise(), 34, 0, 0});
   }
   const std::vector<HumPair> pairs = hum_track_pairs(track);
   EXPECT_EQ(mean_square_step(pairs, 4, 0.001).count, 0u) << "a millisecond match never holds here";
@@ -268,11 +266,14 @@ TEST(CheckEnf, UntidyRecordsStillPlaceTheRecording) {
 
 TEST(CheckEnf, WrongNominalOrCoarseRecords) {
   Grid g;
-  // A 60 Hz record declared as this 50 Hz grid: nothing fits.
+  // A 60 Hz record declared as this 50 Hz grid: no row is a 50 Hz grid's.
   Rows sixty = g.rows;
   for (auto& r : sixty) r.second += 10;
   write_grid_csv(g.csv, sixty);
-  EXPECT_EQ(g.check(kTrueStart - 600, kTrueStart + 600, 1800).outcome, SolutionOutcome::Excluded);
+  CheckOutcome wrong = g.check(kTrueStart - 600, kTrueStart + 600, 1800);
+  EXPECT_EQ(wrong.outcome, SolutionOutcome::DatasetGap);
+  EXPECT_TRUE(wrong.detail.starts_with("the record has no samples over the searched span; ")) << wrong.detail;
+  EXPECT_TRUE(wrong.detail.ends_with(" record rows more than 1 Hz from 50 Hz were read as gaps")) << wrong.detail;
   // Samples 5 s apart with a gap limit of 2 s: no reference point, so a gap.
   Rows coarse;
   for (size_t i = 0; i < g.rows.size(); i += 5) coarse.push_back(g.rows[i]);
@@ -413,8 +414,8 @@ TEST(SearchLags, PrunedSweepAgreesWithTheDirectOneLagForLag) {
     ReferenceTrack ref = reference_track(series, sorted.front().first + g, sorted.back().first + h, 4);
     EnfTolerances tol{0.004, 0.008, 0.9, 0.003, 2e-7};
     std::vector<LagScore> direct, pruned;
-    LagSearch a = search_lags(pairs, ref, g, h, g + 1000, g + 1800, 0.5, tol, &direct, true);
-    LagSearch b = search_lags(pairs, ref, g, h, g + 1000, g + 1800, 0.5, tol, &pruned, false);
+    LagSearch a = search_lags(pairs, ref, g, h, g + 1000, g + 1800, 0.5, tol, &direct, true, 7);
+    LagSearch b = search_lags(pairs, ref, g, h, g + 1000, g + 1800, 0.5, tol, &pruned, false, 7);
     ASSERT_EQ(direct.size(), pruned.size()) << v.name;
     size_t skipped = 0;
     for (size_t i = 0; i < direct.size(); ++i) {
@@ -440,7 +441,53 @@ TEST(SearchLags, PrunedSweepAgreesWithTheDirectOneLagForLag) {
     if (v.rows == &outage) {
       EXPECT_LT(a.evaluated, direct.size()) << "the outage leaves lags unscored";
     }
+    // What the judgement of the best reads: the lags scored in full, the fits,
+    // the neighbourhood of the band, also once its margin is widened.
+    ASSERT_EQ(a.scores.size(), b.scores.size()) << v.name;
+    for (size_t j = 0; j < a.scores.size(); j += 7) {
+      if (std::isnan(a.scores[j])) {
+        ASSERT_TRUE(std::isnan(b.scores[j])) << v.name << " " << j;
+      } else {
+        ASSERT_EQ(a.scores[j], b.scores[j]) << v.name << " " << j;
+      }
+    }
+    EXPECT_EQ(a.fits, b.fits) << v.name;
+    for (double widen : {1.0, 4.0, 16.0}) {
+      place_band(a, g, 0.5, tol.band_margin * widen);
+      place_band(b, g, 0.5, tol.band_margin * widen);
+      EXPECT_EQ(a.band, b.band) << v.name << " " << widen;
+      EXPECT_EQ(a.indistinguishable, b.indistinguishable) << v.name << " " << widen;
+      EXPECT_EQ(a.close_lower, b.close_lower) << v.name << " " << widen;
+      EXPECT_EQ(a.close_upper, b.close_upper) << v.name << " " << widen;
+      EXPECT_EQ(a.open, b.open) << v.name << " " << widen;
+      EXPECT_EQ(a.band_mean_square, b.band_mean_square) << v.name << " " << widen;
+    }
   }
+}
+
+TEST(PlaceBand, HoldsEveryCloseLagAndSeesWhereABetterOneMayHide) {
+  LagSearch r;
+  r.scores = {5, 4, 3, 1.0, 1.1, 1.2, 3, 4, 5};
+  r.fits = {0, 0, 0, 0, 1, 1, 0, 0, 0};
+  r.fitting = 2;
+  r.evaluated = 9;
+  place_band(r, 100, 0.5, 0.5);
+  ASSERT_TRUE(r.found);
+  // Lag 101.5 misses a test but fits as closely: the band holds it.
+  EXPECT_EQ(r.band, (BandInterval{101.5 - 0.25, 102.5 + 0.25}));
+  EXPECT_EQ(r.indistinguishable, 2u);
+  EXPECT_EQ(r.close_lower, 101.5);
+  EXPECT_EQ(r.close_upper, 102.5);
+  EXPECT_FLOAT_EQ(r.band_mean_square, 1.1f);
+  EXPECT_EQ(r.band_lag, 102);
+  EXPECT_FALSE(r.open);
+  r.scores[6] = NAN;  // the next lag could not be scored
+  place_band(r, 100, 0.5, 0.5);
+  EXPECT_TRUE(r.open);
+  r.scores[6] = 3;
+  place_band(r, 100, 0.5, 4);  // a wider margin reaches the end of the sweep
+  EXPECT_TRUE(r.open);
+  EXPECT_EQ(r.close_lower, 100);
 }
 
 TEST(ReferenceTrack, AgreesWithThePlainLookupPointForPoint) {
