@@ -17,6 +17,7 @@
 
 #include "core/number_text.hpp"
 #include "geocode/enf.hpp"
+#include "geocode/enf_fixtures.hpp"
 #include "geocode/sampled_series.hpp"
 
 using namespace orv::geocode;
@@ -75,12 +76,7 @@ void run(const Case& c, const std::string& folder, bool direct_too) {
     const double f = truth.points[static_cast<size_t>(std::lround(t * 10))];
     audio.track->points.push_back({t, f + noise(rng), 34, 0, 0});  // the SNR such a scatter shows
   }
-  ReferenceDataset dataset;
-  dataset.id = "urn:bench:grid";
-  DatasetDistribution::Local local;
-  local.path = csv;
-  local.format = DatasetFormat::of(DatasetFormat::Kind::GridFrequencyCsv);
-  dataset.distribution = DatasetDistribution{local};
+  const ReferenceDataset dataset = testing::grid_dataset(csv, "urn:bench:grid");
 
   auto t0 = std::chrono::steady_clock::now();
   CheckOutcome o = check_enf(audio, dataset, 50, claim_from, claim_to, search_from, search_to, {});

@@ -29,6 +29,7 @@
 
 #include "core/number_text.hpp"
 #include "geocode/enf.hpp"
+#include "geocode/enf_fixtures.hpp"
 #include "imprints/audio_tests.hpp"
 #include "imprints/decode.hpp"
 #include "platform/process.hpp"
@@ -141,16 +142,6 @@ std::optional<std::vector<float>> through_codec(const std::vector<float>& sample
   return imprints::mix_to_mono(decoded->channels);
 }
 
-ReferenceDataset dataset_of(const std::string& csv) {
-  ReferenceDataset d;
-  d.id = "urn:sweep:grid";
-  DatasetDistribution::Local local;
-  local.path = csv;
-  local.format = DatasetFormat::of(DatasetFormat::Kind::GridFrequencyCsv);
-  d.distribution = DatasetDistribution{local};
-  return d;
-}
-
 Answer run_job(const Job& job, const std::string& folder) {
   const CaseKind& k = *job.kind;
   // Every cell draws its own grids and recordings.
@@ -235,7 +226,7 @@ Answer run_job(const Job& job, const std::string& folder) {
   std::optional<EnfAudio> enf;
   if (hum.tracked) enf = EnfAudio{hum.tracked->best, hum.finding, config};
   audio = {};
-  const ReferenceDataset dataset = dataset_of(csv);
+  const ReferenceDataset dataset = testing::grid_dataset(csv, "urn:sweep:grid");
   const auto t0 = std::chrono::steady_clock::now();
   const CheckOutcome o =
       check_enf(enf, dataset, 50, claim_from, claim_to, claim_from - kMargin, claim_to + kMargin, EnfSettings{});

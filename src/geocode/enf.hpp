@@ -38,9 +38,10 @@ struct EnfSettings {
   // A band is given only when fits as good as the best are expected at most
   // this many times by chance among the independent stretches searched
   // (chance_fits in enf_chance). Chosen on the reliability sweep of
-  // bench/enf_sweep: over its 6 000 checks the fewest chance fits a wrong best
-  // fit had were NN, and a recording at 40 dB or better had at most NN from
-  // 5 minutes on; 1e-4 lies between with room on both sides.
+  // bench/enf_sweep: no best fit away from the truth was expected fewer than
+  // 1.8e-4 times, while a true one from 2 minutes on was expected at most
+  // 1e-6 times; 1e-5 lies between. One-minute recordings fall on both sides,
+  // so they often get no band.
   double decisive_chance_fits = 1e-5;
   // An exclusion needs a best fit at least this ordinary: one that chance
   // explains less well may be the recording itself, missing the tolerance.

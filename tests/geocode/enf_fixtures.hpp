@@ -107,10 +107,11 @@ inline EnfAudio audio_of(imprints::HumTrack track) {
   return a;
 }
 
-// A dataset whose distribution is a local grid-frequency CSV at `path`.
-inline ReferenceDataset grid_dataset(const std::string& path) {
+// A dataset whose distribution is a local grid-frequency CSV at `path`
+// (the benches share it).
+inline ReferenceDataset grid_dataset(const std::string& path, std::string id = "urn:test:grid") {
   ReferenceDataset d;
-  d.id = "urn:test:grid";
+  d.id = std::move(id);
   DatasetDistribution::Local local;
   local.path = path;
   local.format = DatasetFormat::of(DatasetFormat::Kind::GridFrequencyCsv);
