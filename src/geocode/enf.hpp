@@ -38,10 +38,11 @@ struct EnfSettings {
   // A band is given only when fits as good as the best are expected at most
   // this many times by chance among the independent stretches searched
   // (chance_fits in enf_chance). Chosen on the reliability sweep of
-  // bench/enf_sweep: no best fit away from the truth was expected fewer than
-  // 1.8e-4 times, while a true one from 2 minutes on was expected at most
-  // 1e-6 times; 1e-5 lies between. One-minute recordings fall on both sides,
-  // so they often get no band.
+  // bench/enf_sweep (5 600 checks): no best fit away from the truth was
+  // expected fewer than 1.8e-4 times, while a true one on the rich grid from
+  // 2 minutes on was expected at most 4.4e-6 times. 1e-5 lies between, nearer
+  // the true side, since a wrong band costs more than a missing one; short or
+  // weak recordings fall on both sides, so they may get no band.
   double decisive_chance_fits = 1e-5;
   // An exclusion needs a best fit at least this ordinary: one that chance
   // explains less well may be the recording itself, missing the tolerance.
