@@ -177,19 +177,19 @@ Answer run_job(const Job& job, const std::string& folder) {
   sweep::Rows rows = sweep::ar1_grid(seed, kEpoch, rows_count, *k.grid, 50);
   const sweep::GridLookup lookup(rows, 50);
 
-  sweep::HumSpec spec;
-  spec.first_sample = truth;
-  spec.seconds = seconds;
-  spec.mismatch_hz = k.mismatch_hz * (u(rng) < 0.5 ? 1 : 4.0 / 3);  // 1.5 or 2 mHz
-  spec.mismatch_period_s = 300 + 600 * u(rng);
+  sweep::HumRecipe recipe;
+  recipe.first_sample = truth;
+  recipe.seconds = seconds;
+  recipe.mismatch_hz = k.mismatch_hz * (u(rng) < 0.5 ? 1 : 4.0 / 3);  // 1.5 or 2 mHz
+  recipe.mismatch_period_s = 300 + 600 * u(rng);
   std::vector<float> audio;
   double rate = 8000;
   if (k.music) {
     rate = u(rng) < 0.5 ? 44100 : 48000;
-    spec.rate = rate;
-    spec.amplitude = std::pow(10.0, -(40 + 10 * u(rng)) / 20);  // −40…−50 dBFS
-    spec.noise_rms = sweep::noise_for_snr(spec.amplitude, rate, job.snr_db);
-    audio = sweep::hum_audio(lookup, spec, seed + 1);
+    recipe.rate = rate;
+    recipe.amplitude = std::pow(10.0, -(40 + 10 * u(rng)) / 20);  // −40…−50 dBFS
+    recipe.noise_rms = sweep::noise_for_snr(recipe.amplitude, rate, job.snr_db);
+    audio = sweep::hum_audio(lookup, recipe, seed + 1);
     const double bpms[] = {90, 100, 120, 128};
     const double bpm = bpms[static_cast<size_t>(u(rng) * 4) % 4];
     sweep::add_programme(audio, rate, bpm, std::pow(10.0, -(6 + 6 * u(rng)) / 20), seed + 2);
@@ -203,10 +203,10 @@ Answer run_job(const Job& job, const std::string& folder) {
       audio = std::move(*coded);
     }
   } else {
-    spec.rate = rate;
-    spec.amplitude = 0.1;
-    spec.noise_rms = sweep::noise_for_snr(spec.amplitude, rate, job.snr_db);
-    audio = sweep::hum_audio(lookup, spec, seed + 1);
+    recipe.rate = rate;
+    recipe.amplitude = 0.1;
+    recipe.noise_rms = sweep::noise_for_snr(recipe.amplitude, rate, job.snr_db);
+    audio = sweep::hum_audio(lookup, recipe, seed + 1);
   }
 
   // What the record says: its own noise, and the outage.

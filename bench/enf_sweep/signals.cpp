@@ -32,22 +32,22 @@ double GridLookup::at(double t) const {
   return rows_[i].second + (rows_[i + 1].second - rows_[i].second) * frac;
 }
 
-std::vector<float> hum_audio(const GridLookup& grid, const HumSpec& spec, uint64_t seed) {
+std::vector<float> hum_audio(const GridLookup& grid, const HumRecipe& hum, uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::normal_distribution<double> g;
-  const auto count = static_cast<size_t>(spec.seconds * spec.rate);
+  const auto count = static_cast<size_t>(hum.seconds * hum.rate);
   std::vector<float> out(count);
   double phase = 0;
   const double phase2 = 0.7;
   for (size_t n = 0; n < count; ++n) {
-    const double t = static_cast<double>(n) / spec.rate;
-    double x = spec.amplitude * (std::sin(phase) + spec.second * std::sin(2 * phase + phase2) +
-                                 spec.third * std::sin(3 * phase + 2 * phase2));
-    if (spec.noise_rms > 0) x += spec.noise_rms * g(rng);
+    const double t = static_cast<double>(n) / hum.rate;
+    double x = hum.amplitude * (std::sin(phase) + hum.second * std::sin(2 * phase + phase2) +
+                                 hum.third * std::sin(3 * phase + 2 * phase2));
+    if (hum.noise_rms > 0) x += hum.noise_rms * g(rng);
     out[n] = static_cast<float>(x);
-    double f = grid.at(spec.first_sample + t);
-    if (spec.mismatch_hz != 0) f += spec.mismatch_hz * std::sin(kTau * t / spec.mismatch_period_s);
-    phase += kTau * f / spec.rate;
+    double f = grid.at(hum.first_sample + t);
+    if (hum.mismatch_hz != 0) f += hum.mismatch_hz * std::sin(kTau * t / hum.mismatch_period_s);
+    phase += kTau * f / hum.rate;
     if (phase > kTau) phase -= kTau;
   }
   return out;

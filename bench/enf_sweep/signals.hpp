@@ -31,7 +31,7 @@ class GridLookup {
   double nominal_;
 };
 
-struct HumSpec {
+struct HumRecipe {
   double rate = 8000;
   double first_sample = 0;  // Unix seconds of sample 0
   double seconds = 60;
@@ -43,7 +43,7 @@ struct HumSpec {
   double mismatch_period_s = 600;
 };
 // The hum of a grid whose instantaneous frequency follows the record.
-std::vector<float> hum_audio(const GridLookup& grid, const HumSpec& spec, uint64_t seed);
+std::vector<float> hum_audio(const GridLookup& grid, const HumRecipe& hum, uint64_t seed);
 
 // A music-like programme (chords with vibrato and a bass line, kick, snare and
 // hi-hat) added to `samples`, scaled so the sum's programme peaks at `peak`.

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Second, independent mains-hum tracker written from the method's own text, in
-Python and numpy, for the golden file the C++ tracker is compared with.
+"""Second, independent mains-hum tracker in Python and numpy, written apart from the
+C++ code, for the golden file the C++ tracker is compared with.
 
 Run by hand: python3 tests/imprints/data/make_hum_golden.py > tests/imprints/data/hum_golden.json
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """A second implementation of the noise-floor, bandwidth and stereo-field tests, in Python and
-numpy, written from the methods' own text; it writes spectra_golden.json, which the C++ tests
+numpy, written apart from the C++ code and sharing none of it; it writes spectra_golden.json, which the C++ tests
 are compared with measure by measure.
 
 Run by hand: python3 tests/imprints/data/make_spectra_golden.py > tests/imprints/data/spectra_golden.json
