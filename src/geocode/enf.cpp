@@ -231,39 +231,55 @@ uint64_t chance_spacing(double span, double step) {
   return std::max<uint64_t>(1, core::saturating_cast<uint64_t>(std::floor(span / kChanceSamplesPerSpan / step)));
 }
 
-// 1 + 2 Σ ρ(k hops) of `values` (one per frame, about their mean) up to the
-// first lag whose correlation is not positive, or `longest` hops: the frames
-// one correlation time holds. Partners are matched by time, as frames may be missing.
-double integral_scale(std::span<const HumPair> pairs, std::span<const double> values, double hop_s, uint64_t longest) {
-  const double n = static_cast<double>(values.size());
-  if (values.empty() || !(hop_s > 0)) return 1;
-  double mean = 0;
-  for (double x : values) mean += x;
-  mean /= n;
+// 1 + 2 Σ ρ(k) of a regular series (NaN where it has no value), about the
+// one mean of its values, for k = 1 … longest up to the first k whose
+// correlation is not positive or that fewer than 3 pairs reach; NaN when the
+// values do not vary.
+double positive_integral_scale(std::span<const double> values, uint64_t longest) {
+  double mean = 0, count = 0;
+  for (double v : values)
+    if (!std::isnan(v)) mean += v, ++count;
+  if (count < 3) return NAN;
+  mean /= count;
   double var = 0;
-  for (double x : values) var += (x - mean) * (x - mean);
-  var /= n;
-  if (!(var > 0)) return 1;
+  for (double v : values)
+    if (!std::isnan(v)) var += (v - mean) * (v - mean);
+  var /= count;
+  if (!(var > 0)) return NAN;
   double scale = 1;
-  for (uint64_t k = 1; k <= longest; ++k) {
-    const double target = static_cast<double>(k) * hop_s;
-    double products = 0;
-    uint64_t count = 0;
-    size_t partner = 0;
-    for (size_t i = 0; i < values.size(); ++i) {
-      while (partner < values.size() && pairs[partner].first < pairs[i].first + target - hop_s / 2) ++partner;
-      if (partner == values.size()) break;
-      if (std::fabs(pairs[partner].first - pairs[i].first - target) < hop_s / 2) {
-        products += (values[i] - mean) * (values[partner] - mean);
-        ++count;
-      }
+  for (uint64_t k = 1; k <= longest && k < values.size(); ++k) {
+    double sum = 0;
+    uint64_t pairs = 0;
+    for (size_t i = 0; i + k < values.size(); ++i) {
+      if (std::isnan(values[i]) || std::isnan(values[i + k])) continue;
+      sum += (values[i] - mean) * (values[i + k] - mean);
+      ++pairs;
     }
-    if (count < 3) break;
-    const double rho = products / static_cast<double>(count) / var;
+    if (pairs < 3) break;
+    const double rho = sum / static_cast<double>(pairs) / var;
     if (!(rho > 0)) break;
     scale += 2 * rho;
   }
   return scale;
+}
+
+// The same over `values` (one per frame), in frames: the frames one
+// correlation time holds. Frames may be missing, so each lands on its hop.
+double integral_scale(std::span<const HumPair> pairs, std::span<const double> values, double hop_s, uint64_t longest) {
+  if (values.empty() || values.size() > pairs.size() || !(hop_s > 0)) return 1;
+  // Frames of one recording on one hop: weeks of them fit the bound.
+  constexpr double kMostSlots = 1 << 22;
+  const double first = pairs.front().first;
+  std::vector<double> regular;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const double slot = std::round((pairs[i].first - first) / hop_s);
+    if (!(slot >= 0 && slot < kMostSlots)) return 1;
+    const auto at = static_cast<size_t>(slot);
+    if (at >= regular.size()) regular.resize(at + 1, NAN);
+    regular[at] = values[i];
+  }
+  const double scale = positive_integral_scale(regular, longest);
+  return std::isnan(scale) ? 1 : scale;
 }
 
 // The band margin a lag's mean square may exceed the best one's by. Near the
@@ -279,7 +295,7 @@ double widened_margin(std::span<const HumPair> pairs, const ReferenceTrack& ref,
   double sum = 0;
   if (!(window_s > 0) || !(hop_s > 0) || !(margin > 0) || !residuals_at(pairs, ref, lag, res, sum)) return margin;
   const double m = median_in_place(res);
-  // residuals_at keeps the frames' order, which the partner search needs.
+  // residuals_at keeps the frames' order, which placing them on their hops needs.
   residuals_at(pairs, ref, lag, res, sum);
   double var = 0;
   for (double& x : res) {
@@ -299,38 +315,17 @@ double widened_margin(std::span<const HumPair> pairs, const ReferenceTrack& ref,
 }
 
 // The correlation time of the record itself over the sweep, sampled every
-// `spacing` seconds, about its one mean (a slow drift counts as correlation):
-// 1 + 2 Σ ρ up to the first lag that is not positive, at most `longest` s.
+// `spacing` seconds, about its one mean (a slow drift counts as correlation),
+// at most `longest` s.
 double record_time(const ReferenceTrack& ref, double spacing, double longest) {
   const auto stride = static_cast<size_t>(std::fmax(1.0, std::round(spacing / ref.step)));
   std::vector<double> values;  // NaN where the record has no value
   for (size_t j = 0; j < ref.points.size(); j += stride) values.push_back(ref.points[j]);
-  double mean = 0, count = 0;
-  for (double v : values)
-    if (!std::isnan(v)) mean += v, ++count;
-  if (count < 3) return longest;
-  mean /= count;
-  double var = 0;
-  for (double v : values)
-    if (!std::isnan(v)) var += (v - mean) * (v - mean);
-  var /= count;
-  if (!(var > 0)) return longest;
   const double step_s = static_cast<double>(stride) * ref.step;
-  double scale = 1;
-  for (size_t k = 1; k < values.size() && static_cast<double>(k) * step_s <= longest; ++k) {
-    double sum = 0;
-    uint64_t pairs = 0;
-    for (size_t i = 0; i + k < values.size(); ++i) {
-      if (std::isnan(values[i]) || std::isnan(values[i + k])) continue;
-      sum += (values[i] - mean) * (values[i + k] - mean);
-      ++pairs;
-    }
-    if (pairs < 3) break;
-    const double rho = sum / static_cast<double>(pairs) / var;
-    if (!(rho > 0)) break;
-    scale += 2 * rho;
-  }
-  return std::fmin(scale * step_s, longest);
+  uint64_t last = 0;  // the widest lag within `longest`
+  while (last < values.size() && static_cast<double>(last + 1) * step_s <= longest) ++last;
+  const double scale = positive_integral_scale(values, last);
+  return std::isnan(scale) ? longest : std::fmin(scale * step_s, longest);
 }
 
 struct Judgement {
