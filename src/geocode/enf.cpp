@@ -366,11 +366,7 @@ Judgement judge_best(const LagSearch& r, std::span<const HumPair> pairs, const R
     j.figure = fmt::format("; only {} chance fits lie away from the best, too few to judge it", chance.lags);
     return j;
   }
-  const auto median = [](std::vector<double>& v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  };
-  const double median_rms = std::sqrt(median(chance_ms));
+  const double median_rms = std::sqrt(median_in_place(chance_ms));
   const double expected = chance.expected(r.band_mean_square);
   j.figure = fmt::format(
       "; chance fits elsewhere have a median RMS of {} mHz, and one as good as the best is "
